@@ -1,2 +1,236 @@
+// trelvan-cli: the window's detection and conversion for scripts and terminals.
+
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-int main() { std::puts("trelvan-cli: not built yet"); return 1; }
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Detection.h"
+#include "EncodingCodes.h"
+#include "FileConversion.h"
+#include "FormTexts.h"
+#include "Utils.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: trelvan-cli convert [-f ENC] -t ENC INPUT [OUTPUT]\n"
+    "       trelvan-cli detect [--code] FILE...\n"
+    "       trelvan-cli list\n"
+    "       trelvan-cli --help | --version\n";
+
+constexpr const char* Help =
+    "Detects the Japanese encoding of text files and converts them.\n"
+    "\n"
+    "  convert [-f ENC] -t ENC INPUT [OUTPUT]\n"
+    "      Converts INPUT from ENC (detected when -f is not given) into the encoding of -t\n"
+    "      and writes OUTPUT, replacing it only once the new content is complete.\n"
+    "      INPUT '-' reads standard input; OUTPUT '-' or none writes standard output.\n"
+    "  detect [--code] FILE...\n"
+    "      Prints the detected encoding's name, or its number with --code. With several\n"
+    "      files, one 'FILE: answer' line each. FILE '-' reads standard input.\n"
+    "  list\n"
+    "      Prints the encodings offered: number, name and default extension.\n"
+    "\n"
+    "ENC is an encoding number or a name (any case): ascii, euc (euc-jp), sjis (shift_jis),\n"
+    "jis (iso-2022-jp), oldjis, necjis, unicode (utf-16, utf-16le), utf-16be, utf-7, utf-8.\n"
+    "\n"
+    "Exit status: 0 success, 1 a file or conversion error, 2 a usage error.\n";
+
+// Thrown for a wrong command line: the message, then the usage, and exit status 2.
+struct TUsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string Lower(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+TEncodingCode ParseEncoding(std::string_view text) {
+    static constexpr struct {
+        const char* name;
+        TEncodingCode code;
+    } Names[] = {
+        {"ascii", ecAscii},       {"euc", ecEuc},          {"euc-jp", ecEuc},
+        {"sjis", ecShiftJis},     {"shift_jis", ecShiftJis}, {"jis", ecJis},
+        {"iso-2022-jp", ecJis},   {"oldjis", ecOldJis},    {"necjis", ecNecJis},
+        {"unicode", ecUnicode},   {"utf-16", ecUnicode},   {"utf-16le", ecUnicode},
+        {"utf-16be", ecUnicodeReversed}, {"utf-7", ecUtf7}, {"utf-8", ecUtf8},
+    };
+    const std::string name = Lower(text);
+    for (const auto& entry : Names)
+        if (name == entry.name)
+            return entry.code;
+    // Any 32-bit integer is a code: aliases and unknown codes behave as the engine says.
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(name, &used, 10);
+        if (used == name.size() && value >= INT32_MIN && value <= INT32_MAX)
+            return static_cast<TEncodingCode>(value);
+    } catch (const std::logic_error&) {
+    }
+    throw TUsageError("unknown encoding '" + std::string(text) + "'");
+}
+
+std::string ToUtf8(const std::u16string& text) { return WideToFileName(text); }
+
+std::vector<std::uint8_t> ReadStandardInput() {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t block[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+        if (n == 0)
+            return bytes;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error(std::string("cannot read standard input: ") +
+                                     std::strerror(errno));
+        }
+        bytes.insert(bytes.end(), block, block + n);
+    }
+}
+
+void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error(std::string("cannot write standard output: ") +
+                                     std::strerror(errno));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+}
+
+void Print(const std::string& line) {
+    const std::string text = line + '\n';
+    WriteStandardOutput(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+int Convert(std::span<char*> args) {
+    std::optional<TEncodingCode> from, to;
+    std::vector<std::string_view> names;
+    bool options = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (options && (arg == "-f" || arg == "-t")) {
+            if (i + 1 == args.size())
+                throw TUsageError(std::string(arg) + " needs an encoding");
+            (arg == "-f" ? from : to) = ParseEncoding(args[++i]);
+        } else if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            throw TUsageError("unknown option '" + std::string(arg) + "'");
+        } else {
+            names.push_back(arg);
+        }
+    }
+    if (!to)
+        throw TUsageError("convert needs -t ENC");
+    if (names.empty() || names.size() > 2)
+        throw TUsageError("convert needs INPUT and at most one OUTPUT");
+
+    std::u16string text;
+    if (names[0] == "-") {
+        const std::vector<std::uint8_t> bytes = ReadStandardInput();
+        text = ConvertFileBytesToUnicode(bytes, from ? *from : DetectBytesEncoding(bytes));
+    } else {
+        const std::u16string input = FileNameToWide(std::string(names[0]));
+        text = ConvertFileToUnicode(input, from ? *from : DetectFileEncoding(input));
+    }
+    if (names.size() == 1 || names[1] == "-")
+        WriteStandardOutput(ConvertUnicodeToBytes(text, *to));
+    else
+        ConvertUnicodeToFile(FileNameToWide(std::string(names[1])), text, *to);
+    return 0;
+}
+
+int Detect(std::span<char*> args) {
+    bool code = false;
+    std::vector<std::string_view> names;
+    for (const std::string_view arg : args) {
+        if (arg == "--code")
+            code = true;
+        else if (arg.size() > 1 && arg[0] == '-')
+            throw TUsageError("unknown option '" + std::string(arg) + "'");
+        else
+            names.push_back(arg);
+    }
+    if (names.empty())
+        throw TUsageError("detect needs at least one FILE");
+
+    int status = 0;
+    for (const std::string_view name : names) {
+        try {
+            const TEncodingCode answer =
+                name == "-" ? DetectBytesEncoding(ReadStandardInput())
+                            : DetectFileEncoding(FileNameToWide(std::string(name)));
+            const std::string shown = code ? std::to_string(answer) : ToUtf8(EncodingName(answer));
+            Print(names.size() == 1 ? shown : std::string(name) + ": " + shown);
+        } catch (const std::runtime_error& error) {
+            // One unreadable file does not hide the answers for the others.
+            std::fprintf(stderr, "trelvan-cli: %s\n", error.what());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int List() {
+    for (std::size_t i = 0; i < EncodingList.size(); ++i)
+        Print(std::to_string(EncodingList[i]) + '\t' + ToUtf8(EncodingName(EncodingList[i])) +
+              '\t' + ToUtf8(EncodingExtensions[i]));
+    return 0;
+}
+
+int Run(std::span<char*> args) {
+    if (args.empty())
+        throw TUsageError("a command is needed");
+    const std::string_view command = args[0];
+    const auto rest = args.subspan(1);
+    if (command == "--help" || command == "-h") {
+        std::fputs(Usage, stdout);
+        std::fputs(Help, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        Print("trelvan-cli " TRELVAN_VERSION);
+        return 0;
+    }
+    if (command == "convert")
+        return Convert(rest);
+    if (command == "detect")
+        return Detect(rest);
+    if (command == "list" && rest.empty())
+        return List();
+    throw TUsageError("unknown command '" + std::string(command) + "'");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SetProgramArguments(argc, argv);
+    try {
+        return Run(std::span(argv + 1, static_cast<std::size_t>(argc - 1)));
+    } catch (const TUsageError& error) {
+        std::fprintf(stderr, "trelvan-cli: %s\n%s", error.what(), Usage);
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "trelvan-cli: %s\n", error.what());
+        return 1;
+    }
+}

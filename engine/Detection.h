@@ -1,6 +1,9 @@
 #pragma once
-// Guesses a file's encoding: UTF-16 probe, UTF-8 test, then the byte scan.
+// Guesses a file's encoding: the UTF-16 probe, the UTF-8 test, then the byte scan. Each pass
+// may decide; the first deciding byte wins and nothing after it is read.
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "EncodingCodes.h"
@@ -8,4 +11,11 @@
 class TFileStreamW;
 
 TEncodingCode DetectFileEncoding(const std::u16string& fileName);
+// The stream is read from its start; its position afterwards is unspecified.
 TEncodingCode DetectStreamEncoding(TFileStreamW& stream);
+// The same answer for bytes already in memory (standard input, tests).
+TEncodingCode DetectBytesEncoding(std::span<const std::uint8_t> bytes);
+
+// The passes, each reading from the stream's current position.
+TEncodingCode DetectUtf16(TFileStreamW& stream); // 11, 43 or 0
+bool IsUtf8Text(TFileStreamW& stream);

@@ -17,3 +17,56 @@ class EFCreateError : public EFileStreamError {
 public:
     using EFileStreamError::EFileStreamError;
 };
+
+// Open modes: an access (bits 0-1) combined with the sharing granted to others (bits 4-7).
+inline constexpr std::uint16_t fmOpenRead = 0x00;
+inline constexpr std::uint16_t fmOpenWrite = 0x01;
+inline constexpr std::uint16_t fmOpenReadWrite = 0x02;
+inline constexpr std::uint16_t fmShareExclusive = 0x10; // others get nothing (as 0x00)
+inline constexpr std::uint16_t fmShareDenyWrite = 0x20; // others may read
+inline constexpr std::uint16_t fmShareDenyRead = 0x30;  // others may write
+inline constexpr std::uint16_t fmShareDenyNone = 0x40;  // others may read and write
+// Read and write, no sharing; a missing file is created, an existing one emptied.
+inline constexpr std::uint16_t fmCreate = 0xFFFF;
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// Sharing is emulated with advisory whole-file locks: granting nothing takes an exclusive
+// lock, granting read a shared one, granting write none. A conflicting lock fails the open
+// at once. Anything but a regular file is refused. An access index of 3 or a sharing index
+// above 4 is no valid mode and fails with the open error ("Invalid argument").
+class TFileStreamW {
+public:
+    // Raises EFCreateError (mode fmCreate) or EFOpenError (any other mode).
+    TFileStreamW(const std::u16string& FileName, std::uint16_t Mode);
+    ~TFileStreamW();
+    TFileStreamW(TFileStreamW&& other) noexcept;
+    TFileStreamW& operator=(TFileStreamW&& other) noexcept;
+    TFileStreamW(const TFileStreamW&) = delete;
+    TFileStreamW& operator=(const TFileStreamW&) = delete;
+
+    // Bytes transferred: fewer than count at the end of the file or after an error, which
+    // leaves errno set.
+    std::int64_t Read(void* buffer, std::int64_t count);
+    std::int64_t Write(const void* buffer, std::int64_t count);
+    // Exactly count bytes, or EFileStreamError: "TFileStreamW: Read error on file "%s". %s"
+    // (or "Write error"), with the absolute name and the system's reason.
+    void ReadBuffer(void* buffer, std::int64_t count);
+    void WriteBuffer(const void* buffer, std::int64_t count);
+
+    // The new position, or -1 after an error.
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin);
+    std::int64_t Position() const;
+    void SetPosition(std::int64_t position);
+    // -1 after an error.
+    std::int64_t Size() const;
+
+    int Handle() const { return FHandle; }
+    const std::u16string& FileName() const { return FFileName; }
+
+private:
+    [[noreturn]] void RaiseTransferError(bool reading, int err) const;
+
+    std::u16string FFileName;
+    int FHandle = -1;
+};

@@ -1,0 +1,99 @@
+#include "FileConversion.h"
+
+#include <vector>
+
+#include "Converter.h"
+#include "FileStreamW.h"
+#include "ReplaceFile.h"
+
+namespace {
+
+// Text travels to and from the codecs as UTF-16 units, low byte first, without a mark.
+TJISCBytes TextToBytes(std::u16string_view text) {
+    TJISCBytes bytes(text.size() * 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(text[i]);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+    }
+    return bytes;
+}
+
+std::u16string BytesToText(std::span<const std::uint8_t> bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return text;
+}
+
+bool StartsWithBom(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+}
+
+TJISCBytes ReadRest(TFileStreamW& stream, std::int64_t count) {
+    TJISCBytes bytes(static_cast<std::size_t>(count));
+    stream.ReadBuffer(bytes.data(), count);
+    return bytes;
+}
+
+} // namespace
+
+TJISCBytes BytesToJisCodes(std::span<const std::uint8_t> bytes, TEncodingCode encoding) {
+    TJISCBytes codes;
+    DecodeBytes(bytes, encoding, codes);
+    return codes;
+}
+
+TJISCBytes JisCodesToBytes(std::span<const std::uint8_t> codes, TEncodingCode encoding) {
+    TJISCBytes bytes;
+    EncodeCodes(codes, encoding, bytes);
+    return bytes;
+}
+
+std::u16string ConvertBytesToUnicode(std::span<const std::uint8_t> bytes, TEncodingCode encoding) {
+    return BytesToText(JisCodesToBytes(BytesToJisCodes(bytes, encoding), ecUnicode));
+}
+
+TJISCBytes ConvertUnicodeToBytes(std::u16string_view text, TEncodingCode encoding) {
+    return JisCodesToBytes(BytesToJisCodes(TextToBytes(text), ecUnicode), encoding);
+}
+
+std::u16string ConvertFileBytesToUnicode(std::span<const std::uint8_t> bytes,
+                                         TEncodingCode encoding) {
+    // Only a UTF-16 little-endian reading skips the mark; every other decoder sees it.
+    if (encoding == ecUnicode && StartsWithBom(bytes))
+        bytes = bytes.subspan(2);
+    return ConvertBytesToUnicode(bytes, encoding);
+}
+
+bool ReadUnicodeBom(TFileStreamW& stream) {
+    std::uint8_t mark[2];
+    return stream.Read(mark, 2) == 2 && StartsWithBom(mark);
+}
+
+std::u16string ConvertFileToUnicode(const std::u16string& fileName, TEncodingCode encoding) {
+    TFileStreamW stream(fileName, 0);
+    const TJISCBytes bytes = ReadRest(stream, stream.Size());
+    return ConvertFileBytesToUnicode(bytes, encoding);
+}
+
+std::u16string ReadUnicodeFile(const std::u16string& fileName) {
+    TFileStreamW stream(fileName, 0);
+    if (!ReadUnicodeBom(stream))
+        stream.SetPosition(0);
+    // A trailing odd byte is not part of the text.
+    const std::int64_t units = (stream.Size() - stream.Position()) / 2;
+    return BytesToText(ReadRest(stream, units * 2));
+}
+
+void ConvertUnicodeToFile(const std::u16string& fileName, std::u16string_view text,
+                          TEncodingCode encoding) {
+    // The whole text is converted before the destination is touched, and the new content
+    // replaces the old only once it is completely on disk.
+    ReplaceFileContent(fileName, ConvertUnicodeToBytes(text, encoding));
+}
+
+void ConvertUnicodeToStream(std::u16string_view text, TEncodingCode encoding,
+                            TFileStreamW& stream) {
+    const TJISCBytes bytes = ConvertUnicodeToBytes(text, encoding);
+    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}

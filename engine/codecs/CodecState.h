@@ -1,0 +1,331 @@
+#pragma once
+// Shared by the codec files only: the per-call state of both passes, the primitives the
+// steps use, the byte classes and the small fixed tables.
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "EncodingCodes.h"
+#include "JisMapping.h"
+
+// ---------------------------------------------------------------------------------------
+// Output
+
+// Where the next byte goes and where the writable room ends.
+struct TOutputWindow {
+    std::uint8_t* Cursor;
+    std::uint8_t* Limit;
+};
+
+// Opens a window at the end of bytes with room for at least expected bytes.
+TOutputWindow OpenOutput(TJISCBytes& bytes, std::size_t expected);
+// Grows bytes so that room bytes fit after cursor; returns the moved window.
+TOutputWindow GrowOutput(TJISCBytes& bytes, const std::uint8_t* cursor, std::size_t room);
+// Cuts bytes back to what was written before cursor.
+void CloseOutput(TJISCBytes& bytes, const std::uint8_t* cursor);
+
+// No step writes more than this many bytes; every loop makes that much room per step, so
+// the writes themselves need no checks.
+inline constexpr std::size_t MaxBytesPerStep = 8;
+
+// The primitives shared by both states. Input is a contiguous span read by position; the
+// output is raw room at the end of a byte vector. Everything that must survive from one
+// step to the next lives here, so a loop may be re-entered with the next block of input.
+struct TCodecState {
+    const std::uint8_t* FInput = nullptr;
+    std::size_t FPosition = 0;
+    std::size_t FSize = 0;
+    TJISCBytes* FOutput = nullptr;
+    std::uint8_t* FCursor = nullptr;
+    std::uint8_t* FLimit = nullptr;
+    TEncodingCode FEncoding = ecUnknown;
+    std::uint32_t FBitAccumulator = 0;
+    std::uint8_t FBitCount = 0;
+
+    void BeginOutput(TJISCBytes& output, std::size_t expected) {
+        FOutput = &output;
+        const TOutputWindow window = OpenOutput(output, expected);
+        FCursor = window.Cursor;
+        FLimit = window.Limit;
+    }
+    void EndOutput() { CloseOutput(*FOutput, FCursor); }
+
+    void MakeRoom() {
+        if (static_cast<std::size_t>(FLimit - FCursor) < MaxBytesPerStep) [[unlikely]] {
+            const TOutputWindow window = GrowOutput(*FOutput, FCursor, MaxBytesPerStep);
+            FCursor = window.Cursor;
+            FLimit = window.Limit;
+        }
+    }
+
+    // The low width bytes of value, least significant first.
+    void WriteCode(std::int32_t value, int width) {
+        assert(FLimit - FCursor >= width);
+        *FCursor++ = static_cast<std::uint8_t>(value);
+        if (width == 2)
+            *FCursor++ = static_cast<std::uint8_t>(value >> 8);
+    }
+
+    void PutBits(std::uint32_t value, unsigned count) {
+        FBitAccumulator = (FBitAccumulator << count) | (value & ((1u << count) - 1));
+        FBitCount = static_cast<std::uint8_t>(FBitCount + count);
+    }
+    // The count oldest pending bits; the accumulator keeps them, only the count drops.
+    std::uint32_t TakeBits(unsigned count) {
+        FBitCount = static_cast<std::uint8_t>(FBitCount - count);
+        return (FBitAccumulator >> FBitCount) & ((1u << count) - 1);
+    }
+};
+
+struct TDecoderState : TCodecState {
+    std::int32_t FCurrentByte = 0;
+    std::int32_t FSecondByte = 0;
+    bool FModeFlag = false;
+    bool FJustOpened = false;
+
+    std::int32_t ReadNextByte() {
+        if (FPosition >= FSize)
+            return EndOfStream;
+        return FInput[FPosition++];
+    }
+    // Only ever follows a read that returned a byte.
+    void StepBack() { --FPosition; }
+};
+
+struct TEncoderState : TCodecState {
+    std::int32_t FCurrentCode = 0;
+    bool FShiftFlag = false;
+
+    // Two bytes, low first; a lone last byte is a code 0..255.
+    std::int32_t ReadNextCode() {
+        std::int32_t code = FInput[FPosition++];
+        if (FPosition < FSize)
+            code |= FInput[FPosition++] << 8;
+        return code;
+    }
+};
+
+// The loops every codec instantiates with its own step, so the step is inlined. The state
+// is worked on as a local copy: nothing else can then alias it while bytes are stored.
+template <class Step> inline void RunDecoder(TDecoderState& state, Step step) {
+    TDecoderState s = state;
+    while (s.FPosition < s.FSize) {
+        s.FCurrentByte = s.ReadNextByte();
+        if (s.FCurrentByte == EndOfStream)
+            break;
+        s.MakeRoom();
+        step(s);
+    }
+    state = s;
+}
+
+template <class Step> inline void RunEncoder(TEncoderState& state, Step step) {
+    TEncoderState s = state;
+    while (s.FPosition < s.FSize) {
+        s.FCurrentCode = s.ReadNextCode();
+        s.MakeRoom();
+        step(s);
+    }
+    state = s;
+}
+
+// Rule 1 of both mappings answered in place: everything up to 0x7E maps to itself.
+inline std::int32_t MapUnitToJis(std::int32_t unit) {
+    return unit <= 0x7E ? unit : UnicodeToJis(unit, JisReplacementCode);
+}
+inline std::int32_t MapJisToUnit(std::int32_t code) {
+    return code <= 0x7E ? code : JisToUnicode(code);
+}
+
+// ---------------------------------------------------------------------------------------
+// Byte classes; each takes a 32-bit value so that EndOfStream fails every test.
+
+constexpr bool IsEucLeadByte(std::int32_t b) { return b >= 0xA1 && b <= 0xFE; }
+constexpr bool IsHalfwidthKanaByte(std::int32_t b) { return b >= 0xA1 && b <= 0xDF; }
+// 0xF0..0xFC lead user-defined rows in some variants; here they are single bytes.
+constexpr bool IsSjisLeadByte(std::int32_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF);
+}
+constexpr bool IsSjisTrailByte(std::int32_t b) { return b >= 0x40 && b <= 0xFC; }
+constexpr bool IsVoiceableKana(std::int32_t b) {
+    return (b >= 0xB6 && b <= 0xC4) || (b >= 0xCA && b <= 0xCE) || b == 0xB3;
+}
+constexpr bool IsSemiVoiceableKana(std::int32_t b) { return b >= 0xCA && b <= 0xCE; }
+// Bit 15 is not part of the mask: 0x8041 is a single-byte code.
+constexpr bool IsDoubleByteCode(std::int32_t code) { return (code & 0x7F00) != 0; }
+
+// ---------------------------------------------------------------------------------------
+// Shift JIS arithmetic
+
+// Lead and trail in, JIS row and cell out. "q <= 0x7F" lets the invalid trail 0x7F meet
+// 0x80 on the same cell.
+constexpr void SjisToJis(std::int32_t& p, std::int32_t& q) {
+    const std::int32_t base = p < 0xA0 ? 0x70 : 0xB0;
+    if (q < 0x9F) {
+        p = 2 * (p - base) - 1;
+        q = q <= 0x7F ? q - 0x1F : q - 0x20;
+    } else {
+        p = 2 * (p - base);
+        q = q - 0x7E;
+    }
+}
+
+// Lead in bits 8 and up, trail in bits 0..7. Codes outside JIS X 0208 go through the same
+// arithmetic, so the trail may carry into the lead.
+constexpr std::int32_t JisToSjis(std::int32_t code) {
+    std::int32_t hi = code >> 8;
+    std::int32_t lo = code & 0xFF;
+    if (hi & 1)
+        lo += lo <= 0x5F ? 0x1F : 0x20;
+    else
+        lo += 0x7E;
+    hi = ((hi + 1) >> 1) + (hi < 0x5F ? 0x70 : 0xB0);
+    return (hi << 8) | lo;
+}
+
+// Shift JIS pair (lead << 8 | trail) of the full-width twin of each byte 0xA1..0xDF.
+inline constexpr std::array<std::uint16_t, 63> HalfwidthKanaTable{
+    0x8142, 0x8175, 0x8176, 0x8141, 0x8145, 0x8392, 0x8340,                 // A1..A7
+    0x8342, 0x8344, 0x8346, 0x8348, 0x8383, 0x8385, 0x8387, 0x8362, // A8..AF
+    0x815B, 0x8341, 0x8343, 0x8345, 0x8347, 0x8349, 0x834A, 0x834C, // B0..B7
+    0x834E, 0x8350, 0x8352, 0x8354, 0x8356, 0x8358, 0x835A, 0x835C, // B8..BF
+    0x835E, 0x8360, 0x8363, 0x8365, 0x8367, 0x8369, 0x836A, 0x836B, // C0..C7
+    0x836C, 0x836D, 0x836E, 0x8371, 0x8374, 0x8377, 0x837A, 0x837D, // C8..CF
+    0x837E, 0x8380, 0x8381, 0x8382, 0x8384, 0x8386, 0x8388, 0x8389, // D0..D7
+    0x838A, 0x838B, 0x838C, 0x838D, 0x838F, 0x8393, 0x814A, 0x814B, // D8..DF
+};
+
+// lead: the half-width kana byte k on entry, the JIS row on return; trail: the JIS cell.
+// A following voiced or semi-voiced mark is folded in when k takes it; the look-ahead
+// wants two bytes left even for Shift JIS, where the mark is a single byte.
+template <bool ShiftJis>
+inline void FoldHalfwidthKana(TDecoderState& s, std::int32_t& lead, std::int32_t& trail) {
+    const std::int32_t k = lead;
+    bool voiced = false;
+    bool semiVoiced = false;
+    if (s.FPosition + 1 < s.FSize) {
+        if constexpr (ShiftJis) {
+            const std::int32_t m = s.ReadNextByte();
+            if (m == 0xDE && IsVoiceableKana(k))
+                voiced = true;
+            else if (m == 0xDF && IsSemiVoiceableKana(k))
+                semiVoiced = true;
+            else
+                s.StepBack();
+        } else {
+            const std::int32_t x = s.ReadNextByte();
+            if (x != 0x8E) {
+                s.StepBack();
+            } else {
+                const std::int32_t m = s.ReadNextByte();
+                if (m == 0xDE && IsVoiceableKana(k)) {
+                    voiced = true;
+                } else if (m == 0xDF && IsSemiVoiceableKana(k)) {
+                    semiVoiced = true;
+                } else {
+                    s.StepBack();
+                    s.StepBack();
+                }
+            }
+        }
+    }
+    const std::uint16_t pair = HalfwidthKanaTable[static_cast<std::size_t>(k - 0xA1)];
+    lead = pair >> 8;
+    trail = pair & 0xFF;
+    if (voiced) {
+        if ((trail >= 0x4A && trail <= 0x67) || (trail >= 0x6E && trail <= 0x7A))
+            trail += 1;
+        else if (lead == 0x83 && trail == 0x45)
+            trail = 0x94; // U becomes VU
+    } else if (semiVoiced) {
+        if (trail >= 0x6E && trail <= 0x7A)
+            trail += 2;
+    }
+    SjisToJis(lead, trail);
+}
+
+// ---------------------------------------------------------------------------------------
+// 7-bit JIS shifts
+
+inline void WriteKanjiIn(TEncoderState& s) {
+    if (s.FShiftFlag)
+        return;
+    s.FShiftFlag = true;
+    s.WriteCode(0x1B, 1);
+    if (s.FEncoding == ecNecJis) {
+        s.WriteCode(0x4B, 1); // ESC K
+    } else {
+        s.WriteCode(0x24, 1);
+        s.WriteCode(s.FEncoding == ecOldJis ? 0x40 : 0x42, 1); // ESC $ @ or ESC $ B
+    }
+}
+
+inline void WriteKanjiOut(TEncoderState& s) {
+    if (!s.FShiftFlag)
+        return;
+    s.FShiftFlag = false;
+    s.WriteCode(0x1B, 1);
+    if (s.FEncoding == ecNecJis) {
+        s.WriteCode(0x48, 1); // ESC H
+    } else {
+        s.WriteCode(0x28, 1);
+        s.WriteCode(0x4A, 1); // ESC ( J
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// UTF-7 tables
+
+inline constexpr std::int32_t Utf7ShiftChar = 0x2B; // '+'
+inline constexpr std::int32_t Utf7EndChar = 0x2D;   // '-'
+inline constexpr std::string_view Base64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Digit value of each byte 0..127, -1 where it is no base-64 character.
+inline constexpr std::array<std::int8_t, 128> Base64DecodeTable = [] {
+    std::array<std::int8_t, 128> table{};
+    table.fill(-1);
+    for (std::size_t i = 0; i < Base64Alphabet.size(); ++i)
+        table[static_cast<unsigned char>(Base64Alphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}();
+
+// 0 for the characters written as themselves, 1 for those that go into a base-64 run.
+// Only RFC 2152's set D and the white space are direct; set O is always encoded.
+inline constexpr std::array<std::uint8_t, 128> Utf7EncodeTable = [] {
+    std::array<std::uint8_t, 128> table{};
+    table.fill(1);
+    constexpr std::string_view direct = "\t\n\r "
+                                        "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                        "abcdefghijklmnopqrstuvwxyz"
+                                        "0123456789'(),-./:?";
+    for (const char c : direct)
+        table[static_cast<unsigned char>(c)] = 0;
+    return table;
+}();
+
+// ---------------------------------------------------------------------------------------
+// The loops of each codec, one pair per file.
+
+void DecodeSingleBytes(TDecoderState& state);
+void DecodeUtf16Le(TDecoderState& state);
+void DecodeUtf16Be(TDecoderState& state);
+void DecodeUtf8(TDecoderState& state);
+void DecodeEuc(TDecoderState& state);
+void DecodeSjis(TDecoderState& state);
+void DecodeJis(TDecoderState& state);
+void DecodeUtf7(TDecoderState& state);
+
+void EncodeUtf16Le(TEncoderState& state);
+void EncodeUtf16Be(TEncoderState& state);
+void EncodeUtf8(TEncoderState& state);
+void EncodeEuc(TEncoderState& state);
+void EncodeSjis(TEncoderState& state);
+void EncodeJis(TEncoderState& state);
+void EncodeUtf7(TEncoderState& state);
+// Closes a base-64 run still open after the last code.
+void FinishUtf7(TEncoderState& state);

@@ -1,0 +1,47 @@
+// UTF-8 up to three bytes per unit; four-byte sequences become the replacement code.
+
+#include "CodecState.h"
+
+namespace {
+
+// Continuation bytes are not checked, only their low six bits count; a missing one is
+// EndOfStream and gives six one-bits (a lone 0xC3 at the end is U+00FF).
+void DecodeUtf8Step(TDecoderState& s) {
+    const std::int32_t b = s.FCurrentByte;
+    std::int32_t unit;
+    if ((b & 0xE0) == 0xC0) {
+        s.FSecondByte = s.ReadNextByte();
+        unit = ((b & 0x1F) << 6) | (s.FSecondByte & 0x3F);
+    } else if ((b & 0xF0) == 0xE0) {
+        s.FSecondByte = s.ReadNextByte();
+        const std::int32_t third = s.ReadNextByte();
+        unit = ((b & 0x0F) << 12) | ((s.FSecondByte & 0x3F) << 6) | (third & 0x3F);
+    } else if ((b & 0xF8) == 0xF0) {
+        s.ReadNextByte();
+        s.ReadNextByte();
+        s.ReadNextByte();
+        unit = JisReplacementCode; // U+2223, which has no code of its own
+    } else {
+        unit = b; // ASCII, and stray bytes taken as U+0080..U+00FF
+    }
+    s.WriteCode(MapUnitToJis(unit), 2);
+}
+
+void EncodeUtf8Step(TEncoderState& s) {
+    const std::int32_t u = MapJisToUnit(s.FCurrentCode);
+    if ((u & 0xFF80) == 0) {
+        s.WriteCode(u, 1);
+    } else if ((u & 0xF800) == 0) {
+        s.WriteCode(0xC0 | (u >> 6), 1);
+        s.WriteCode(0x80 | (u & 0x3F), 1);
+    } else {
+        s.WriteCode(0xE0 | (u >> 12), 1);
+        s.WriteCode(0x80 | ((u >> 6) & 0x3F), 1);
+        s.WriteCode(0x80 | (u & 0x3F), 1);
+    }
+}
+
+} // namespace
+
+void DecodeUtf8(TDecoderState& state) { RunDecoder(state, DecodeUtf8Step); }
+void EncodeUtf8(TEncoderState& state) { RunEncoder(state, EncodeUtf8Step); }

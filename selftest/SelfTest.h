@@ -1,0 +1,28 @@
+#pragma once
+// Runs detection and conversion over the numbered sets of reference files and reports
+// every mismatch through a host, so the window and the terminal share one run.
+
+#include <string>
+
+struct TSelfTestTexts {
+    std::u16string MessageCaption;
+    std::u16string TestFailed; // %s file name, %d calculated, %d expected
+    std::u16string TestsRun;   // %d number of tests
+    std::u16string NoTestData;
+};
+
+class TSelfTestHost {
+public:
+    virtual ~TSelfTestHost() = default;
+    // Error icon with Yes and No; true for Yes (go on testing).
+    virtual bool AskYesNo(const std::u16string& caption, const std::u16string& text) = 0;
+    virtual void Inform(const std::u16string& caption, const std::u16string& text) = 0;
+    virtual void Warn(const std::u16string& caption, const std::u16string& text) = 0;
+    virtual void SetProgressMaximum(int maximum) = 0;
+    virtual void SetProgressPosition(int position) = 0;
+    virtual void ProcessPendingEvents() = 0;
+};
+
+// testTextsDir ends in '/'. Errors of the file stream pass through to the caller.
+void RunSelfTest(bool WarnIfNoData, const std::u16string& testTextsDir,
+                 const TSelfTestTexts& texts, TSelfTestHost& host);

@@ -1,0 +1,63 @@
+#pragma once
+// Small adapters so codec cases read as bytes in, codes out (and back).
+
+#include <cstdint>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "Converter.h"
+
+using TCodes = std::vector<std::uint16_t>;
+using TBytes = std::vector<std::uint8_t>;
+
+inline TBytes BytesOf(std::string_view text) { return TBytes(text.begin(), text.end()); }
+
+// A JIS code stream as stored: two bytes per code, low byte first.
+inline TBytes StreamOf(const TCodes& codes) {
+    TBytes bytes;
+    for (const std::uint16_t code : codes) {
+        bytes.push_back(static_cast<std::uint8_t>(code & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(code >> 8));
+    }
+    return bytes;
+}
+
+// Only whole codes: a decoder that leaves half a code behind shows up as a missing code.
+inline TCodes CodesOf(const TBytes& stream) {
+    TCodes codes;
+    for (std::size_t i = 0; i + 1 < stream.size(); i += 2)
+        codes.push_back(static_cast<std::uint16_t>(stream[i] | stream[i + 1] << 8));
+    return codes;
+}
+
+inline TCodes Decode(const TBytes& bytes, TEncodingCode encoding) {
+    TJISCBytes out;
+    DecodeBytes(bytes, encoding, out);
+    return CodesOf(out);
+}
+
+inline TBytes Encode(const TCodes& codes, TEncodingCode encoding) {
+    TJISCBytes out;
+    EncodeCodes(StreamOf(codes), encoding, out);
+    return out;
+}
+
+// Hex dumps in failure messages.
+struct THex {
+    const std::vector<std::uint8_t>* Bytes = nullptr;
+    const std::vector<std::uint16_t>* Codes = nullptr;
+};
+inline std::ostream& operator<<(std::ostream& os, const THex& hex) {
+    const char* digits = "0123456789ABCDEF";
+    if (hex.Bytes != nullptr)
+        for (const auto b : *hex.Bytes)
+            os << digits[b >> 4] << digits[b & 15] << ' ';
+    if (hex.Codes != nullptr)
+        for (const auto c : *hex.Codes)
+            os << digits[c >> 12] << digits[(c >> 8) & 15] << digits[(c >> 4) & 15]
+               << digits[c & 15] << ' ';
+    return os;
+}
+inline THex Hex(const TBytes& bytes) { return {&bytes, nullptr}; }
+inline THex Hex(const TCodes& codes) { return {nullptr, &codes}; }

@@ -1,0 +1,166 @@
+#include "Detection.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "FileStreamW.h"
+#include "TempDir.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct TCase {
+    const char* name;
+    Bytes bytes;
+    TEncodingCode expected;
+};
+
+// FF FF is a unit without a code and a byte no UTF-8 text has, and the byte scan passes over
+// it: the cases behind it reach the byte scan unchanged.
+Bytes ToByteScan(Bytes bytes) {
+    bytes.insert(bytes.begin(), {0xFF, 0xFF});
+    return bytes;
+}
+
+class DetectionFiles : public ::testing::Test {
+protected:
+    TEncodingCode DetectFile(const Bytes& bytes) {
+        const auto path = Dir / "sample.txt";
+        WriteBytes(path, bytes);
+        return DetectFileEncoding(Wide(path));
+    }
+    TTempDir Dir;
+};
+
+TEST_F(DetectionFiles, WholeDetection) {
+    const TCase cases[] = {
+        {"empty file", {}, ecAscii},
+        {"FF FE mark, whatever follows", {0xFF, 0xFE, 0xB0, 0xA1}, ecUnicode},
+        {"FE FF mark, whatever follows", {0xFE, 0xFF, 0x1B, 0x24, 0x42}, ecUnicodeReversed},
+        {"one byte with a code is one unit of UTF-16", {'A'}, ecUnicode},
+        {"one NUL byte", {0x00}, ecAscii},
+        {"one DEL byte", {0x7F}, ecAscii},
+        {"UTF-16LE Japanese without a mark", {0x42, 0x30, 0x44, 0x30, 0x9E, 0x8A}, ecUnicode},
+        {"units with both bytes high are not UTF-16", {0x9E, 0x8A, 0x9E, 0x8A}, ecShiftJis},
+        {"UTF-8 with its mark", {0xEF, 0xBB, 0xBF, 0xE3, 0x81, 0x82}, ecUtf8},
+        {"7-bit text (UTF-7 too) is ASCII", {'+', 'M', 'E', 'E', '-', '!'}, ecAscii},
+        {"New JIS escape", {0x1B, 0x24, 0x42, 0x30, 0x21}, ecJis},
+        {"Old JIS escape", {0x1B, 0x24, 0x40, 0x30, 0x21}, ecOldJis},
+        {"NEC JIS escape", {0x1B, 0x4B, 0x30, 0x21}, ecNecJis},
+        {"EUC kanji with a deciding byte", {'a', 0xC6, 0xFC, 0xCB, 0xDC}, ecEuc},
+        {"EUC within A1..DF stays undecided: Shift JIS", {'a', 0xB0, 0xA1, 0xB0, 0xA1}, ecShiftJis},
+        {"Shift JIS lead byte", {0x93, 0xFA, 0x96, 0x7B}, ecShiftJis},
+        {"only 80, A0 and FF", {0x80, 0xA0, 0xFF, 0x80}, ecAscii},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DetectFile(c.bytes), c.expected) << c.name;
+}
+
+TEST(ByteScan, DecidesAsTheRulesSay) {
+    const TCase cases[] = {
+        {"ESC ( B passes over", {0x1B, '(', 'B', 'x'}, ecAscii},
+        {"ESC $ A passes over", {0x1B, '$', 'A', 'x'}, ecAscii},
+        {"ESC at the end", {'x', 0x1B}, ecAscii},
+        {"8E with a kana byte", {0x8E, 0xA1}, ecShiftJis},
+        {"8E with an ASCII letter", {0x8E, 0x41}, ecShiftJis},
+        {"8E with a control byte", {0x8E, 0x30}, ecAscii},
+        {"8E at the end", {'x', 0x8E}, ecAscii},
+        {"lead byte 81", {0x81}, ecShiftJis},
+        {"A1..DF then F0..FE", {0xB0, 0xF0}, ecEuc},
+        {"kana byte at the end", {'x', 0xB1}, ecShiftJis},
+        {"A1..DF then ASCII", {0xB1, 0x41}, ecShiftJis},
+        {"A1..DF then A0", {0xB1, 0xA0}, ecAscii},
+        {"A1..DF then FF", {0xB1, 0xFF}, ecAscii},
+        {"trail scan meets FD", {0xC0, 0xE0, 0xE5, 0xFD}, ecEuc},
+        {"trail scan meets 81", {0xC0, 0xE0, 0xE5, 0x81}, ecShiftJis},
+        {"trail scan passes over 8E", {0xC0, 0xE0, 0x8E, 0xFE}, ecEuc},
+        {"trail scan ends on a low byte", {0xC0, 0xE0, 0x30, 0x81}, ecShiftJis},
+        {"trail scan's low byte is consumed", {0xC0, 0xE0, 0x1B, '$', 'B'}, ecShiftJis},
+        {"trail scan to the end", {0xC0, 0xE0, 0x41}, ecShiftJis},
+        {"E0..EF then 40", {0xE0, 0x40}, ecShiftJis},
+        {"E0..EF then A0", {0xE0, 0xA0}, ecShiftJis},
+        {"E0..EF then FD", {0xEF, 0xFD}, ecEuc},
+        {"E0..EF then A1..FC", {0xE0, 0xA1, 'x'}, ecShiftJis},
+        {"E0..EF then 30", {0xE0, 0x30}, ecAscii},
+        {"E0..EF then FF", {0xE0, 0xFF}, ecAscii},
+        {"F0..FE", {'x', 0xFE}, ecEuc},
+        {"the first deciding byte wins", {0xF0, 0x81}, ecEuc},
+        {"an escape after a decision is not read", {0x81, 0x1B, '$', 'B'}, ecShiftJis},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DetectBytesEncoding(ToByteScan(c.bytes)), c.expected) << c.name;
+}
+
+TEST(Utf8Test, NeedsOneCompleteMultiByteSequence) {
+    const struct {
+        Bytes bytes;
+        bool utf8;
+    } cases[] = {
+        {{'a', 'b'}, false},
+        {{0xC3, 0xA9}, true},
+        {{0xC0, 0x80}, true}, // overlong forms are accepted
+        {{0xF7, 0xBF, 0xBF, 0xBF}, true},
+        {{0xE3, 0x81, 0x82, 'a'}, true},
+        {{0xC3}, false},
+        {{0xC3, 0x41}, false},
+        {{0xE3, 0x81}, false},
+        {{0x80}, false},
+        {{0xF8, 0x80, 0x80, 0x80, 0x80}, false},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = c.bytes;
+        // Put an unmapped unit in front so the UTF-16 probe never decides.
+        bytes.insert(bytes.begin(), {0x00, 0x00});
+        EXPECT_EQ(DetectBytesEncoding(bytes) == ecUtf8, c.utf8) << ::testing::PrintToString(c.bytes);
+    }
+}
+
+TEST_F(DetectionFiles, PassesReadFromTheStreamsPosition) {
+    const auto path = Dir / "passes.txt";
+    WriteBytes(path, {'x', 0xC3, 0xA9, 0x42, 0x30});
+    TFileStreamW stream(Wide(path), 0);
+    stream.SetPosition(1);
+    EXPECT_TRUE(IsUtf8Text(stream));
+    stream.SetPosition(3);
+    EXPECT_EQ(DetectUtf16(stream), ecUnicode);
+    stream.SetPosition(0);
+    EXPECT_EQ(DetectUtf16(stream), 0);
+}
+
+TEST_F(DetectionFiles, FileAndMemoryAgreeAcrossBufferBoundaries) {
+    std::mt19937 random(7);
+    const std::uint8_t alphabet[] = {'a', 0x0A, 0x1B, '$', 'B', 0x8E, 0x81, 0xA1, 0xB0,
+                                     0xC3, 0xA9, 0xE0, 0xE3, 0xF0, 0xFD, 0xFF, 0x30, 0x42};
+    for (const std::size_t size : {0u, 1u, 2u, 3u, 65535u, 65536u, 65537u, 200001u}) {
+        for (int round = 0; round < 4; ++round) {
+            Bytes bytes(size);
+            // Long runs of one byte make the deciding byte land anywhere, also past 64 KiB.
+            const std::uint8_t fill = alphabet[random() % std::size(alphabet)];
+            for (auto& b : bytes)
+                b = random() % 512 == 0 ? alphabet[random() % std::size(alphabet)] : fill;
+            EXPECT_EQ(DetectFile(bytes), DetectBytesEncoding(bytes)) << "size " << size;
+        }
+    }
+}
+
+TEST_F(DetectionFiles, DecidingByteFarIntoALargeFile) {
+    Bytes bytes(300000, 'a');
+    bytes.push_back(0xB0);
+    bytes.push_back(0xF0);
+    EXPECT_EQ(DetectFile(bytes), ecEuc);
+}
+
+TEST_F(DetectionFiles, MissingFileRaisesTheOpenError) {
+    const auto path = Dir / "missing.txt";
+    try {
+        DetectFileEncoding(Wide(path));
+        FAIL() << "no error";
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(std::string(error.what()), "TFileStreamW: Cannot open file \"" + path.string() +
+                                                 "\". No such file or directory");
+    }
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// The window's texts, the encodings it offers and the small formatter that fills them in.
+// Plain C++ so that the self-test and trelvan-cli share them without Qt.
+
+#include "EncodingCodes.h"
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// 8-bit texts are in the locale's narrow charset (UTF-8); wide texts are UTF-16.
+struct TTrelvanLanguage {
+    std::string FormCaption;
+    std::u16string MessageCaption;
+    std::u16string DetectedText;
+    std::u16string AsciiNote;
+    std::u16string NoTestData;
+    std::u16string TestFailed;
+    std::u16string TestsRun;
+    std::string SelectFile;
+    std::string LoadedFile;
+    std::string ProcessedFile;
+    std::string DetectHint;
+    std::u16string AllFilesFilter;
+    std::u16string DragHint;
+    std::u16string SourceLabel;
+    std::u16string DestLabel;
+    std::u16string ButtonFormat;
+};
+
+extern const TTrelvanLanguage FormTexts;
+
+// The encodings offered to the user, in the order of the dialogs' filter (not alphabetical).
+inline constexpr std::array<TEncodingCode, 10> EncodingList{
+    ecAscii,  ecEuc,     ecShiftJis,        ecJis,  ecOldJis,
+    ecNecJis, ecUnicode, ecUnicodeReversed, ecUtf7, ecUtf8};
+// Default file extension of each entry of EncodingList, without the dot.
+extern const std::array<std::u16string, 10> EncodingExtensions;
+
+// Position of code in EncodingList, or -1.
+int EncodingListIndex(TEncodingCode code);
+
+// One pass over format: "%s" and "%d" insert the next argument, "%N:s" inserts argument N
+// (from 0) and makes the next plain one take N + 1, "%%" is a percent sign. Inserted text is
+// never scanned again, so file names holding '%' come out as they are. A missing argument
+// inserts nothing.
+std::u16string FormatText(std::u16string_view format,
+                          std::initializer_list<std::u16string_view> args);
+std::u16string DecimalText(long long value);
+
+// The directory of the running executable followed by "Test texts/"; not tested for existence.
+std::u16string TestTextsDir();

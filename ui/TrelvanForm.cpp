@@ -1,0 +1,390 @@
+#include "TrelvanForm.h"
+
+#include "Detection.h"
+#include "FileConversion.h"
+#include "FormTexts.h"
+#include "PNGSpeedButton.h"
+#include "TrelvanApplication.h"
+#include "UnicodeComponents.h"
+#include "UnicodeDialogs.h"
+#include "Utils.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+namespace {
+
+const QString UriListFormat = QStringLiteral("text/uri-list");
+
+QString Wide(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+QString Narrow(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Fills an 8-bit text in one pass; the arguments may hold '%' themselves.
+QString FormatNarrow(const std::string& format, std::initializer_list<std::u16string_view> args) {
+    return Wide(FormatText(Narrow(format).toStdU16String(), args));
+}
+
+QImage Picture(const char* name) {
+    return QImage(QStringLiteral(":/pictures/") + name);
+}
+
+template <class TControl> TControl* Make(QWidget* parent, const char* name, QRect bounds) {
+    auto* control = new TControl(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(bounds);
+    return control;
+}
+
+} // namespace
+
+QImage TransparentGlyph(const QImage& picture) {
+    QImage glyph = picture.convertToFormat(QImage::Format_ARGB32);
+    if (glyph.isNull())
+        return glyph;
+    const QRgb key = glyph.pixel(0, glyph.height() - 1) & RGB_MASK;
+    for (int y = 0; y < glyph.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(glyph.scanLine(y));
+        for (int x = 0; x < glyph.width(); ++x)
+            if ((line[x] & RGB_MASK) == key)
+                line[x] = 0;
+    }
+    return glyph;
+}
+
+TTrelvanForm::TTrelvanForm(QWidget* parent) : QWidget(parent) {
+    CreateControls();
+    FormCreate();
+    if (MainWindow() == nullptr)
+        SetMainWindow(this);
+}
+
+TTrelvanForm::~TTrelvanForm() {
+    if (MainWindow() == this)
+        SetMainWindow(nullptr);
+}
+
+void TTrelvanForm::CreateControls() {
+    setObjectName(QStringLiteral("TrelvanForm"));
+    QFont formFont = QApplication::font();
+    formFont.setPixelSize(13);
+    setFont(formFont);
+    // Single fixed border, sized to the group box that fills it.
+    setFixedSize(DesignClientWidth, DesignClientHeight);
+
+    gbReconv = Make<QGroupBox>(this, "gbReconv", {0, 0, 355, 281});
+
+    Image1 = Make<QLabel>(gbReconv, "Image1", {80, 24, 161, 169});
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(QPixmap::fromImage(Picture("convert-badge.png")));
+
+    sbSourceToDest = Make<TPNGSpeedButton>(gbReconv, "sbSourceToDest", {48, 216, 257, 33});
+    QFont bold = formFont;
+    bold.setBold(true);
+    sbSourceToDest->setFont(bold);
+    sbSourceToDest->SetSpacing(2);
+    sbSourceToDest->SetPNG(Picture("convert-arrow.png"));
+    sbSourceToDest->setFocusPolicy(Qt::NoFocus);
+    connect(sbSourceToDest, &QAbstractButton::clicked, this,
+            [this] { RunHandler([this] { sbSourceToDestClick(); }); });
+
+    const QColor maroon(128, 0, 0);
+    lbDestEnc = new TLabelW(gbReconv);
+    lbDestEnc->setObjectName(QStringLiteral("lbDestEnc"));
+    lbDestEnc->SetAutoSize(false);
+    lbDestEnc->setGeometry(176, 104, 142, 16);
+    lbDestEnc->SetAlignment(taRightJustify);
+    lbDestEnc->SetFontColor(maroon);
+    lbDestEnc->SetTransparent(true);
+
+    lbSourceEnc = Make<TLabelW>(gbReconv, "lbSourceEnc", {24, 104, 77, 16});
+    lbSourceEnc->SetFontColor(maroon);
+    lbSourceEnc->SetTransparent(true);
+
+    lbDragHint = Make<QLabel>(gbReconv, "lbDragHint", {16, 255, 321, 16});
+    lbDragHint->setTextFormat(Qt::PlainText);
+    lbDragHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QPalette grey = lbDragHint->palette();
+    grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
+    lbDragHint->setPalette(grey);
+
+    cbSourceEnc = Make<QComboBox>(gbReconv, "cbSourceEnc", {16, 24, 129, 24});
+    cbDestEnc = Make<QComboBox>(gbReconv, "cbDestEnc", {192, 176, 145, 24});
+    for (QComboBox* list : {cbSourceEnc, cbDestEnc}) {
+        // The drop-down shows the longest name whole, whatever the closed list's width.
+        list->view()->setMinimumWidth(
+            list->fontMetrics().horizontalAdvance(Wide(EncodingName(ecUnicodeReversed))) + 32);
+        connect(list, &QComboBox::activated, this,
+                [this] { RunHandler([this] { cbSourceEncChange(); }); });
+    }
+
+    pnCommands = Make<QFrame>(gbReconv, "pnCommands", {272, 16, 73, 41});
+    pnCommands->setFrameShape(QFrame::Panel);
+    pnCommands->setFrameShadow(QFrame::Sunken);
+    pnCommands->installEventFilter(this);
+
+    sbOpen = Make<QToolButton>(pnCommands, "sbOpen", {8, 8, 25, 25});
+    sbOpen->setIcon(QPixmap::fromImage(TransparentGlyph(Picture("open-folder.png"))));
+    sbOpen->setIconSize({16, 16});
+    connect(sbOpen, &QToolButton::clicked, this, [this] { RunHandler([this] { sbOpenClick(); }); });
+
+    sbDetect = Make<QToolButton>(pnCommands, "sbDetect", {40, 8, 25, 25});
+    sbDetect->setIcon(QPixmap::fromImage(TransparentGlyph(Picture("detect-question.png"))));
+    sbDetect->setIconSize({16, 16});
+    connect(sbDetect, &QToolButton::clicked, this,
+            [this] { RunHandler([this] { sbDetectClick(); }); });
+
+    ProgressBar = new QProgressBar(gbReconv);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setOrientation(Qt::Vertical);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setValue(0);
+
+    setTabOrder(cbSourceEnc, cbDestEnc);
+    setTabOrder(cbDestEnc, sbOpen);
+    setTabOrder(sbOpen, sbDetect);
+
+    OpenDialog = new TOpenDialogW(this);
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    OpenDialog->FilterIndex = 0;
+    OpenDialog->Options =
+        MakeOptions(ofExtensionDifferent, ofPathMustExist, ofFileMustExist, ofEnableSizing);
+
+    SaveDialog = new TSaveDialogW(this);
+    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+    SaveDialog->FilterIndex = 0;
+    SaveDialog->Options = MakeOptions(ofOverwritePrompt, ofHideReadOnly, ofExtensionDifferent,
+                                      ofPathMustExist, ofNoReadOnlyReturn, ofEnableSizing);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(); }); });
+    Timer1->start();
+}
+
+void TTrelvanForm::FormCreate() {
+    OpenDialog->InitialDir = TestTextsDir();
+    SaveDialog->InitialDir = OpenDialog->InitialDir;
+    FCentreOnScreen = MainWindow() == nullptr;
+    setAcceptDrops(true);
+    setMinimumSize(size());
+}
+
+void TTrelvanForm::FormShow() {
+    setWindowTitle(Narrow(FormTexts.FormCaption));
+    sbDetect->setToolTip(Narrow(FormTexts.DetectHint));
+    lbDragHint->setText(Wide(FormTexts.DragHint));
+    lbSourceEnc->SetCaption(FormTexts.SourceLabel);
+    lbDestEnc->SetCaption(FormTexts.DestLabel);
+    pnCommands->move(gbReconv->width() - 2 * BorderWidth - pnCommands->width() + 5,
+                     pnCommands->y());
+    lbDragHint->resize(width() - 2 * lbDragHint->x(), lbDragHint->height());
+    FillEncodingLists();
+    SetNoFileLoaded(true);
+    // Along the left edge of the group box's client area.
+    const QRect area = gbReconv->contentsRect();
+    ProgressBar->setGeometry(area.left(), area.top(), 8, area.height());
+}
+
+void TTrelvanForm::sbOpenClick() {
+    if (!OpenDialog->Execute())
+        return;
+    FCurrentFileName = OpenDialog->FileName;
+    SetNoFileLoaded(false);
+}
+
+void TTrelvanForm::Timer1Timer() {
+    Timer1->stop();
+}
+
+void TTrelvanForm::pnCommandsDblClick() {
+    const TSelfTestTexts texts{FormTexts.MessageCaption, FormTexts.TestFailed, FormTexts.TestsRun,
+                               FormTexts.NoTestData};
+    RunSelfTest(false, TestTextsDir(), texts, *this);
+}
+
+void TTrelvanForm::sbDetectClick() {
+    if (OpenDialog->Execute())
+        ShowDetectedEncoding(OpenDialog->FileName);
+}
+
+void TTrelvanForm::cbSourceEncChange() {
+    UpdateConvertButton();
+}
+
+void TTrelvanForm::sbSourceToDestClick() {
+    const TEncodingCode dest = cbDestEnc->currentData().toInt();
+    if (const int i = EncodingListIndex(dest); i >= 0) {
+        SaveDialog->DefaultExt = u"." + EncodingExtensions[static_cast<std::size_t>(i)];
+        SaveDialog->FilterIndex = i + 1;
+    }
+    if (!SaveDialog->Execute())
+        return;
+    const TEncodingCode source = cbSourceEnc->currentData().toInt();
+    const std::u16string text = ConvertFileToUnicode(FCurrentFileName, source);
+    ConvertUnicodeToFile(SaveDialog->FileName, text, dest);
+    gbReconv->setTitle(FormatNarrow(
+        FormTexts.ProcessedFile,
+        {FileNamePart(FCurrentFileName), FileNamePart(SaveDialog->FileName), EncodingName(dest)}));
+}
+
+void TTrelvanForm::WMDropFiles(const std::string& uriList) {
+    const TWideStringArray names = GetDroppedFileNames(uriList);
+    // A drop that names no file at all has nothing to load.
+    if (names.empty())
+        return;
+    FCurrentFileName = names.front();
+    SetNoFileLoaded(false);
+}
+
+void TTrelvanForm::SetNoFileLoaded(bool flag) {
+    FNoFileLoaded = flag;
+    cbSourceEnc->setEnabled(!flag);
+    cbDestEnc->setEnabled(!flag);
+    if (flag) {
+        gbReconv->setTitle(Narrow(FormTexts.SelectFile));
+        return;
+    }
+    gbReconv->setTitle(FormatNarrow(FormTexts.LoadedFile, {FileNamePart(FCurrentFileName)}));
+    const TEncodingCode code = DetectFileEncoding(FCurrentFileName);
+    cbSourceEnc->setCurrentIndex(std::max(0, cbSourceEnc->findData(code)));
+    // Both lists hold the same items in the same order.
+    cbDestEnc->setCurrentIndex(cbSourceEnc->findData(ecUnicode));
+    UpdateConvertButton();
+}
+
+void TTrelvanForm::FillEncodingLists() {
+    struct TItem {
+        QString Name;
+        TEncodingCode Code;
+    };
+    std::vector<TItem> list;
+    for (const TEncodingCode code : EncodingList)
+        list.push_back({Wide(EncodingName(code)), code});
+
+    std::u16string filter;
+    for (std::size_t i = list.size(); i-- > 0;)
+        filter = FormatText(u"%s (*.%s)|*.%1:s|%s",
+                            {list[i].Name.toStdU16String(), EncodingExtensions[i], filter});
+    filter += FormTexts.AllFilesFilter + u"|*.*";
+    OpenDialog->Filter = filter;
+    SaveDialog->Filter = OpenDialog->Filter;
+
+    for (QComboBox* combo : {cbSourceEnc, cbDestEnc}) {
+        combo->clear();
+        for (const TItem& item : list) {
+            int position = 0;
+            while (position < combo->count() &&
+                   combo->itemText(position).compare(item.Name, Qt::CaseInsensitive) <= 0)
+                ++position;
+            combo->insertItem(position, item.Name, item.Code);
+        }
+        combo->setCurrentIndex(0);
+    }
+    UpdateConvertButton();
+}
+
+void TTrelvanForm::UpdateConvertButton() {
+    sbSourceToDest->setEnabled(!FNoFileLoaded &&
+                               cbSourceEnc->currentIndex() != cbDestEnc->currentIndex());
+    sbSourceToDest->setText(
+        Wide(FormatText(FormTexts.ButtonFormat, {cbSourceEnc->currentText().toStdU16String(),
+                                                 cbDestEnc->currentText().toStdU16String()})));
+}
+
+void TTrelvanForm::ShowDetectedEncoding(const std::u16string& fileName) {
+    const TEncodingCode code = DetectFileEncoding(fileName);
+    std::u16string message =
+        FormatText(FormTexts.DetectedText, {FileNamePart(fileName), EncodingName(code)});
+    if (code == ecAscii)
+        message += u'\n' + FormTexts.AsciiNote;
+    MessageBox(QMessageBox::Information, FormTexts.MessageCaption, message, QMessageBox::Ok);
+}
+
+std::u16string TTrelvanForm::TestTextsDir() const {
+    return ::TestTextsDir();
+}
+
+QMessageBox::StandardButton TTrelvanForm::MessageBox(QMessageBox::Icon icon,
+                                                     const std::u16string& caption,
+                                                     const std::u16string& text,
+                                                     QMessageBox::StandardButtons buttons) {
+    if (FMessageBox)
+        return FMessageBox(this, icon, Wide(caption), Wide(text), buttons);
+    QMessageBox box(icon, Wide(caption), Wide(text), buttons, this);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool TTrelvanForm::AskYesNo(const std::u16string& caption, const std::u16string& text) {
+    return MessageBox(QMessageBox::Critical, caption, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void TTrelvanForm::Inform(const std::u16string& caption, const std::u16string& text) {
+    MessageBox(QMessageBox::Information, caption, text, QMessageBox::Ok);
+}
+
+void TTrelvanForm::Warn(const std::u16string& caption, const std::u16string& text) {
+    MessageBox(QMessageBox::Warning, caption, text, QMessageBox::Ok);
+}
+
+void TTrelvanForm::SetProgressMaximum(int maximum) {
+    ProgressBar->setMaximum(maximum);
+}
+
+void TTrelvanForm::SetProgressPosition(int position) {
+    ProgressBar->setValue(position);
+}
+
+void TTrelvanForm::ProcessPendingEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TTrelvanForm::showEvent(QShowEvent* event) {
+    // A restore from minimised arrives as a spontaneous show and must keep the loaded file.
+    if (!event->spontaneous()) {
+        if (FCentreOnScreen) {
+            FCentreOnScreen = false;
+            if (const QScreen* target = screen())
+                move(target->geometry().center() - rect().center());
+        }
+        RunHandler([this] { FormShow(); });
+    }
+    QWidget::showEvent(event);
+}
+
+void TTrelvanForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(UriListFormat))
+        event->acceptProposedAction();
+}
+
+void TTrelvanForm::dropEvent(QDropEvent* event) {
+    const std::string uriList = event->mimeData()->data(UriListFormat).toStdString();
+    event->acceptProposedAction();
+    RunHandler([&] { WMDropFiles(uriList); });
+}
+
+bool TTrelvanForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pnCommands && event->type() == QEvent::MouseButtonDblClick) {
+        RunHandler([this] { pnCommandsDblClick(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
