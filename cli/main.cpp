@@ -17,6 +17,7 @@
 #include "EncodingCodes.h"
 #include "FileConversion.h"
 #include "FormTexts.h"
+#include "SelfTest.h"
 #include "Utils.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr const char* Usage =
     "usage: trelvan-cli convert [-f ENC] -t ENC INPUT [OUTPUT]\n"
     "       trelvan-cli detect [--code] FILE...\n"
     "       trelvan-cli list\n"
+    "       trelvan-cli selftest [DIR]\n"
     "       trelvan-cli --help | --version\n";
 
 constexpr const char* Help =
@@ -39,6 +41,9 @@ constexpr const char* Help =
     "      files, one 'FILE: answer' line each. FILE '-' reads standard input.\n"
     "  list\n"
     "      Prints the encodings offered: number, name and default extension.\n"
+    "  selftest [DIR]\n"
+    "      Runs the self-test over the numbered sets in DIR (by default the \"Test texts\"\n"
+    "      folder beside the program), prints every failure and the number of tests run.\n"
     "\n"
     "ENC is an encoding number or a name (any case): ascii, euc (euc-jp), sjis (shift_jis),\n"
     "jis (iso-2022-jp), oldjis, necjis, unicode (utf-16, utf-16le), utf-16be, utf-7, utf-8.\n"
@@ -197,6 +202,41 @@ int List() {
     return 0;
 }
 
+// The self-test's questions answered in the terminal: every failure is printed and the run
+// goes on.
+class TTerminalHost : public TSelfTestHost {
+public:
+    bool AskYesNo(const std::u16string&, const std::u16string& text) override {
+        ++Failures;
+        Print(ToUtf8(text) + " yes");
+        return true;
+    }
+    void Inform(const std::u16string&, const std::u16string& text) override { Print(ToUtf8(text)); }
+    void Warn(const std::u16string&, const std::u16string& text) override {
+        std::fprintf(stderr, "trelvan-cli: %s\n", ToUtf8(text).c_str());
+        Warned = true;
+    }
+    void SetProgressMaximum(int) override {}
+    void SetProgressPosition(int) override {}
+    void ProcessPendingEvents() override {}
+
+    int Failures = 0;
+    bool Warned = false;
+};
+
+int SelfTest(std::span<char*> args) {
+    if (args.size() > 1)
+        throw TUsageError("selftest takes at most one DIR");
+    std::u16string dir = args.empty() ? TestTextsDir() : FileNameToWide(args[0]);
+    if (dir.empty() || dir.back() != u'/')
+        dir += u'/';
+    const TSelfTestTexts texts{FormTexts.MessageCaption, FormTexts.TestFailed, FormTexts.TestsRun,
+                               FormTexts.NoTestData};
+    TTerminalHost host;
+    RunSelfTest(true, dir, texts, host);
+    return host.Failures == 0 && !host.Warned ? 0 : 1;
+}
+
 int Run(std::span<char*> args) {
     if (args.empty())
         throw TUsageError("a command is needed");
@@ -217,6 +257,8 @@ int Run(std::span<char*> args) {
         return Detect(rest);
     if (command == "list" && rest.empty())
         return List();
+    if (command == "selftest")
+        return SelfTest(rest);
     throw TUsageError("unknown command '" + std::string(command) + "'");
 }
 

@@ -1,9 +1,9 @@
 #include "Converter.h"
 
+#include "codecs/CodecState.h"
+
 #include <algorithm>
 #include <array>
-
-#include "codecs/CodecState.h"
 
 namespace {
 

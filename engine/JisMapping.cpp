@@ -26,12 +26,12 @@ constinit const TCodePageTable* currentTable = &CodePageTables[StartUpCodePage -
 // holds result + 1 (no result is 0xFFFF), so that storage still zero-initialised reads as
 // "not built yet" and never as wrong answers, whichever static initialiser calls first.
 // jisIndex: the first-match search of UnicodeToJis, 0 also for "no code".
-// unicodeIndex: JisToUnicode, measured some 5x faster than the rules on kanji-kana text.
+// unicodeIndex: JisToUnicode, measured some 5x faster than the arithmetic on kanji-kana text.
 std::array<std::uint16_t, 0x10000> jisIndex;
 std::array<std::uint16_t, 0x10000> unicodeIndex;
 constinit bool indexesBuilt = false;
 
-// Rule 4: every unit U+0391..U+03C9 has an answer, 0 for the gaps between the letters.
+// Greek: every unit U+0391..U+03C9 has an answer, 0 for the gaps between the letters.
 constexpr std::int32_t GreekCode(std::int32_t unit) {
     if (unit <= 0x03A1)
         return unit - 0x0391 + 0x2621;
@@ -48,7 +48,7 @@ constexpr std::int32_t GreekCode(std::int32_t unit) {
     return unit - 0x0392 + 0x2621;
 }
 
-// Rule 5, or -1 for a unit it leaves to the tables.
+// Cyrillic, or -1 for a unit left to the tables.
 constexpr std::int32_t CyrillicCode(std::int32_t unit) {
     if (unit == 0x0401)
         return 0x2727;
@@ -74,7 +74,7 @@ constexpr std::int32_t NonKanjiCode(std::size_t entry) {
     return 0x2821 + (i - 188);
 }
 
-std::int32_t JisToUnicodeByRules(std::int32_t code) {
+std::int32_t JisToUnicodeByArithmetic(std::int32_t code) {
     if (code <= 0x7E)
         return code;
     if (code <= 0xFF)
@@ -161,7 +161,7 @@ void BuildIndexes() {
         set(unit, unit);
     for (std::int32_t code = 0; code <= 0xFFFF; ++code)
         unicodeIndex[static_cast<std::size_t>(code)] =
-            static_cast<std::uint16_t>(JisToUnicodeByRules(code) + 1);
+            static_cast<std::uint16_t>(JisToUnicodeByArithmetic(code) + 1);
     indexesBuilt = true;
 }
 

@@ -7,6 +7,7 @@ bash scripts/deps.sh
 jobs=$(nproc)
 
 python3 tools/gen_jis_tables.py --check
+python3 tools/draw_pictures.py --check
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"

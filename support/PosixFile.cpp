@@ -20,6 +20,18 @@ int NotOpenableError(const struct stat& st) {
     return S_ISDIR(st.st_mode) ? EISDIR : ErrNotRegularFile;
 }
 
+// Empty when it cannot be told (e.g. it was removed).
+std::string CurrentDirectory() {
+    std::string cwd(256, '\0');
+    while (getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE)
+            return {};
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    return cwd;
+}
+
 } // namespace
 
 std::string SystemReason(int err) {
@@ -39,10 +51,7 @@ std::string SystemReason(int err) {
 std::string MessageFileName(const std::u16string& fileName) {
     std::u16string name = fileName;
     if (!name.empty() && name.front() != u'/') {
-        std::string cwd(256, '\0');
-        while (getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE)
-            cwd.resize(cwd.size() * 2);
-        cwd.resize(std::strlen(cwd.c_str()));
+        const std::string cwd = CurrentDirectory();
         if (!cwd.empty()) {
             std::u16string prefix = FileNameToWide(cwd);
             if (prefix.back() != u'/')

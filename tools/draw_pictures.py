@@ -57,13 +57,13 @@ def segment_distance(px, py, ax, ay, bx, by):
     return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
 
 
-def make_shape(spec):
+def make_shape(shape):
     """Returns (bounding box, inside test) of one shape."""
-    if "circle" in spec:
-        cx, cy, r = spec["circle"]
+    if "circle" in shape:
+        cx, cy, r = shape["circle"]
         return (cx - r, cy - r, cx + r, cy + r), lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-    if "polygon" in spec:
-        points = spec["polygon"]
+    if "polygon" in shape:
+        points = shape["polygon"]
         xs, ys = [p[0] for p in points], [p[1] for p in points]
 
         def inside(x, y):
@@ -76,30 +76,30 @@ def make_shape(spec):
                 j = i
             return result
         return (min(xs), min(ys), max(xs), max(ys)), inside
-    if "arc" in spec:
-        cx, cy, r, start, end = spec["arc"]
+    if "arc" in shape:
+        cx, cy, r, start, end = shape["arc"]
         steps = max(8, int(abs(end - start) / 6))
         angles = [math.radians(start + (end - start) * i / steps) for i in range(steps + 1)]
         points = [[cx + r * math.cos(a), cy - r * math.sin(a)] for a in angles]
-        return make_shape({"stroke": points, "width": spec["width"]})
-    if "stroke" in spec:
-        points = spec["stroke"]
-        half = spec["width"] / 2
+        return make_shape({"stroke": points, "width": shape["width"]})
+    if "stroke" in shape:
+        points = shape["stroke"]
+        half = shape["width"] / 2
         xs, ys = [p[0] for p in points], [p[1] for p in points]
         segments = list(zip(points, points[1:])) or [(points[0], points[0])]
 
         def inside(x, y):
             return any(segment_distance(x, y, a[0], a[1], b[0], b[1]) <= half for a, b in segments)
         return (min(xs) - half, min(ys) - half, max(xs) + half, max(ys) + half), inside
-    raise ValueError(f"unknown shape: {spec}")
+    raise ValueError(f"unknown shape: {shape}")
 
 
 def draw(source):
     width, height = source["size"]
     shapes = []
-    for spec in source["shapes"]:
-        box, inside = make_shape(spec)
-        shapes.append((box, inside, make_paint(spec["fill"])))
+    for shape in source["shapes"]:
+        box, inside = make_shape(shape)
+        shapes.append((box, inside, make_paint(shape["fill"])))
     background = parse_colour(source["background"]) if "background" in source else None
     rows = []
     for py in range(height):

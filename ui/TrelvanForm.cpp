@@ -193,6 +193,15 @@ void TTrelvanForm::FormShow() {
     lbDragHint->setText(Wide(FormTexts.DragHint));
     lbSourceEnc->SetCaption(FormTexts.SourceLabel);
     lbDestEnc->SetCaption(FormTexts.DestLabel);
+    // The layout's width fits the designer's font; a wider one must not cut the caption's
+    // start, so the label then grows to the left and still ends where the layout has it.
+    QRect needed = lbDestEnc->rect();
+    lbDestEnc->DrawCaptionText(nullptr, needed, DT_EXPANDTABS | DT_CALCRECT);
+    if (needed.width() > lbDestEnc->width()) {
+        const QRect bounds = lbDestEnc->geometry();
+        lbDestEnc->setGeometry(bounds.right() + 1 - needed.width(), bounds.y(), needed.width(),
+                               bounds.height());
+    }
     pnCommands->move(gbReconv->width() - 2 * BorderWidth - pnCommands->width() + 5,
                      pnCommands->y());
     lbDragHint->resize(width() - 2 * lbDragHint->x(), lbDragHint->height());

@@ -2,15 +2,15 @@
 // Shared by the codec files only: the per-call state of both passes, the primitives the
 // steps use, the byte classes and the small fixed tables.
 
+#include "EncodingCodes.h"
+#include "JisMapping.h"
+
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#include "EncodingCodes.h"
-#include "JisMapping.h"
 
 // ---------------------------------------------------------------------------------------
 // Output
@@ -144,19 +144,29 @@ inline std::int32_t MapJisToUnit(std::int32_t code) {
 // ---------------------------------------------------------------------------------------
 // Byte classes; each takes a 32-bit value so that EndOfStream fails every test.
 
-constexpr bool IsEucLeadByte(std::int32_t b) { return b >= 0xA1 && b <= 0xFE; }
-constexpr bool IsHalfwidthKanaByte(std::int32_t b) { return b >= 0xA1 && b <= 0xDF; }
+constexpr bool IsEucLeadByte(std::int32_t b) {
+    return b >= 0xA1 && b <= 0xFE;
+}
+constexpr bool IsHalfwidthKanaByte(std::int32_t b) {
+    return b >= 0xA1 && b <= 0xDF;
+}
 // 0xF0..0xFC lead user-defined rows in some variants; here they are single bytes.
 constexpr bool IsSjisLeadByte(std::int32_t b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF);
 }
-constexpr bool IsSjisTrailByte(std::int32_t b) { return b >= 0x40 && b <= 0xFC; }
+constexpr bool IsSjisTrailByte(std::int32_t b) {
+    return b >= 0x40 && b <= 0xFC;
+}
 constexpr bool IsVoiceableKana(std::int32_t b) {
     return (b >= 0xB6 && b <= 0xC4) || (b >= 0xCA && b <= 0xCE) || b == 0xB3;
 }
-constexpr bool IsSemiVoiceableKana(std::int32_t b) { return b >= 0xCA && b <= 0xCE; }
+constexpr bool IsSemiVoiceableKana(std::int32_t b) {
+    return b >= 0xCA && b <= 0xCE;
+}
 // Bit 15 is not part of the mask: 0x8041 is a single-byte code.
-constexpr bool IsDoubleByteCode(std::int32_t code) { return (code & 0x7F00) != 0; }
+constexpr bool IsDoubleByteCode(std::int32_t code) {
+    return (code & 0x7F00) != 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Shift JIS arithmetic
@@ -189,7 +199,7 @@ constexpr std::int32_t JisToSjis(std::int32_t code) {
 
 // Shift JIS pair (lead << 8 | trail) of the full-width twin of each byte 0xA1..0xDF.
 inline constexpr std::array<std::uint16_t, 63> HalfwidthKanaTable{
-    0x8142, 0x8175, 0x8176, 0x8141, 0x8145, 0x8392, 0x8340,                 // A1..A7
+    0x8142, 0x8175, 0x8176, 0x8141, 0x8145, 0x8392, 0x8340,         // A1..A7
     0x8342, 0x8344, 0x8346, 0x8348, 0x8383, 0x8385, 0x8387, 0x8362, // A8..AF
     0x815B, 0x8341, 0x8343, 0x8345, 0x8347, 0x8349, 0x834A, 0x834C, // B0..B7
     0x834E, 0x8350, 0x8352, 0x8354, 0x8356, 0x8358, 0x835A, 0x835C, // B8..BF

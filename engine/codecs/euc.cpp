@@ -42,5 +42,9 @@ void EncodeEucStep(TEncoderState& s) {
 
 } // namespace
 
-void DecodeEuc(TDecoderState& state) { RunDecoder(state, DecodeEucStep); }
-void EncodeEuc(TEncoderState& state) { RunEncoder(state, EncodeEucStep); }
+void DecodeEuc(TDecoderState& state) {
+    RunDecoder(state, DecodeEucStep);
+}
+void EncodeEuc(TEncoderState& state) {
+    RunEncoder(state, EncodeEucStep);
+}

@@ -43,5 +43,9 @@ void EncodeJisStep(TEncoderState& s) {
 
 } // namespace
 
-void DecodeJis(TDecoderState& state) { RunDecoder(state, DecodeJisStep); }
-void EncodeJis(TEncoderState& state) { RunEncoder(state, EncodeJisStep); }
+void DecodeJis(TDecoderState& state) {
+    RunDecoder(state, DecodeJisStep);
+}
+void EncodeJis(TEncoderState& state) {
+    RunEncoder(state, EncodeJisStep);
+}

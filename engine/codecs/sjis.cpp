@@ -40,5 +40,9 @@ void EncodeSjisStep(TEncoderState& s) {
 
 } // namespace
 
-void DecodeSjis(TDecoderState& state) { RunDecoder(state, DecodeSjisStep); }
-void EncodeSjis(TEncoderState& state) { RunEncoder(state, EncodeSjisStep); }
+void DecodeSjis(TDecoderState& state) {
+    RunDecoder(state, DecodeSjisStep);
+}
+void EncodeSjis(TEncoderState& state) {
+    RunEncoder(state, EncodeSjisStep);
+}

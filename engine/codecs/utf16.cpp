@@ -8,15 +8,19 @@ namespace {
 // little-endian gives a negative unit that maps to itself (0xFF00 + b once cut to 16 bits).
 template <bool BigEndian> void DecodeUtf16Step(TDecoderState& s) {
     s.FSecondByte = s.ReadNextByte();
-    const std::int32_t unit = BigEndian ? 256 * s.FCurrentByte + s.FSecondByte
-                                        : s.FCurrentByte + 256 * s.FSecondByte;
+    const std::int32_t unit =
+        BigEndian ? 256 * s.FCurrentByte + s.FSecondByte : s.FCurrentByte + 256 * s.FSecondByte;
     s.WriteCode(MapUnitToJis(unit), 2);
 }
 
 } // namespace
 
-void DecodeUtf16Le(TDecoderState& state) { RunDecoder(state, DecodeUtf16Step<false>); }
-void DecodeUtf16Be(TDecoderState& state) { RunDecoder(state, DecodeUtf16Step<true>); }
+void DecodeUtf16Le(TDecoderState& state) {
+    RunDecoder(state, DecodeUtf16Step<false>);
+}
+void DecodeUtf16Be(TDecoderState& state) {
+    RunDecoder(state, DecodeUtf16Step<true>);
+}
 
 void EncodeUtf16Le(TEncoderState& state) {
     RunEncoder(state, [](TEncoderState& s) { s.WriteCode(MapJisToUnit(s.FCurrentCode), 2); });

@@ -67,8 +67,12 @@ void EncodeUtf7Step(TEncoderState& s) {
 
 } // namespace
 
-void DecodeUtf7(TDecoderState& state) { RunDecoder(state, DecodeUtf7Step); }
-void EncodeUtf7(TEncoderState& state) { RunEncoder(state, EncodeUtf7Step); }
+void DecodeUtf7(TDecoderState& state) {
+    RunDecoder(state, DecodeUtf7Step);
+}
+void EncodeUtf7(TEncoderState& state) {
+    RunEncoder(state, EncodeUtf7Step);
+}
 
 void FinishUtf7(TEncoderState& state) {
     if (!state.FShiftFlag)

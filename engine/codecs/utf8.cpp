@@ -43,5 +43,9 @@ void EncodeUtf8Step(TEncoderState& s) {
 
 } // namespace
 
-void DecodeUtf8(TDecoderState& state) { RunDecoder(state, DecodeUtf8Step); }
-void EncodeUtf8(TEncoderState& state) { RunEncoder(state, EncodeUtf8Step); }
+void DecodeUtf8(TDecoderState& state) {
+    RunDecoder(state, DecodeUtf8Step);
+}
+void EncodeUtf8(TEncoderState& state) {
+    RunEncoder(state, EncodeUtf8Step);
+}

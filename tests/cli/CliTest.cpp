@@ -155,4 +155,26 @@ TEST_F(Cli, ListsHelpAndVersion) {
     EXPECT_EQ(Run({"--version"}).out.rfind("trelvan-cli ", 0), 0u);
 }
 
+TEST_F(Cli, SelfTestPrintsFailuresAndGoesOn) {
+    for (const auto& entry : std::filesystem::directory_iterator(TEST_TEXTS_DIR))
+        if (entry.path().filename().string().rfind("1 ", 0) == 0)
+            std::filesystem::copy(entry.path(), Dir / entry.path().filename());
+    auto r = Run({"selftest", Dir.Path().string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "23 tests run.\n");
+
+    Bytes sjis = ReadBytes(Dir / "1 SJS.sjs");
+    sjis.back() ^= 1;
+    WriteBytes(Dir / "1 SJS.sjs", sjis);
+    r = Run({"selftest", Dir.Path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Test on file 1 SJS.sjs has failed.\nCalculated 0, expected 7.\nContinue testing? yes\n"
+                     "Test on file 1 SJS.sjs has failed.\nCalculated 7, expected 0.\nContinue testing? yes\n"
+                     "23 tests run.\n");
+
+    r = Run({"selftest", (Dir / "nothing here").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "trelvan-cli: No test data found (it should be in \"Test texts\" directory).\n");
+}
+
 } // namespace

@@ -1,17 +1,19 @@
 #pragma once
 // Small adapters so codec cases read as bytes in, codes out (and back).
 
+#include "Converter.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string_view>
 #include <vector>
 
-#include "Converter.h"
-
 using TCodes = std::vector<std::uint16_t>;
 using TBytes = std::vector<std::uint8_t>;
 
-inline TBytes BytesOf(std::string_view text) { return TBytes(text.begin(), text.end()); }
+inline TBytes BytesOf(std::string_view text) {
+    return TBytes(text.begin(), text.end());
+}
 
 // A JIS code stream as stored: two bytes per code, low byte first.
 inline TBytes StreamOf(const TCodes& codes) {
@@ -59,5 +61,9 @@ inline std::ostream& operator<<(std::ostream& os, const THex& hex) {
                << digits[c & 15] << ' ';
     return os;
 }
-inline THex Hex(const TBytes& bytes) { return {&bytes, nullptr}; }
-inline THex Hex(const TCodes& codes) { return {nullptr, &codes}; }
+inline THex Hex(const TBytes& bytes) {
+    return {&bytes, nullptr};
+}
+inline THex Hex(const TCodes& codes) {
+    return {nullptr, &codes};
+}

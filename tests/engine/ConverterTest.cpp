@@ -1,21 +1,20 @@
 // The driver: dispatch by code, the stream forms, and bad input through every codec.
 
-#include <gtest/gtest.h>
+#include "CodecHelpers.h"
 
 #include <climits>
+#include <gtest/gtest.h>
 #include <random>
-
-#include "CodecHelpers.h"
 
 namespace {
 
 // A text on which every decoder gives something different.
-const TBytes DecodeProbe = {'+', 'M', 'E', 'E', '-', 0xB0, 0xA1, 0x88, 0x9F, 0x1B, '$',
-                            'B',  0x30, 0x21, 0xE3, 0x81, 0x81, 0x0A, 0x41, 0xE9};
+const TBytes DecodeProbe = {'+', 'M', 'E',  'E',  '-',  0xB0, 0xA1, 0x88, 0x9F, 0x1B,
+                            '$', 'B', 0x30, 0x21, 0xE3, 0x81, 0x81, 0x0A, 0x41, 0xE9};
 // And codes on which every encoder does.
 const TCodes EncodeProbe = {0x0041, 0x3021, 0x00E9, 0x000A, 0x2421, 0x002B};
 
-const TEncodingCode DistinctDecoders[] = {ecAscii, ecEuc,     ecShiftJis,       ecJis,
+const TEncodingCode DistinctDecoders[] = {ecAscii, ecEuc,     ecShiftJis,        ecJis,
                                           ecUtf7,  ecUnicode, ecUnicodeReversed, ecUtf8};
 const TEncodingCode DistinctEncoders[] = {ecEuc,  ecShiftJis, ecJis,     ecOldJis,         ecNecJis,
                                           ecUtf7, ecUtf8,     ecUnicode, ecUnicodeReversed};
@@ -144,10 +143,10 @@ namespace {
 
 // Bytes that steer the state machines: escapes, shift characters, leads, kana, marks.
 TBytes RandomText(std::mt19937& random, std::size_t length) {
-    static const std::uint8_t steering[] = {0x1B, '$', '(', 'B', '@', 'K', 'H', 'J', '+', '-',
-                                            'A',  '/', 0x0A, 0x0D, 0x8E, 0x8F, 0xB6, 0xCA, 0xDE,
-                                            0xDF, 0x81, 0x88, 0x9F, 0xE0, 0xEF, 0xC3, 0xE3, 0xF0,
-                                            0x80, 0xBF, 0xFF, 0x00};
+    static const std::uint8_t steering[] = {0x1B, '$',  '(',  'B',  '@',  'K',  'H',  'J',
+                                            '+',  '-',  'A',  '/',  0x0A, 0x0D, 0x8E, 0x8F,
+                                            0xB6, 0xCA, 0xDE, 0xDF, 0x81, 0x88, 0x9F, 0xE0,
+                                            0xEF, 0xC3, 0xE3, 0xF0, 0x80, 0xBF, 0xFF, 0x00};
     TBytes text(length);
     for (auto& b : text) {
         const auto r = random();
@@ -156,8 +155,8 @@ TBytes RandomText(std::mt19937& random, std::size_t length) {
     return text;
 }
 
-const TEncodingCode EveryCodec[] = {ecAscii, ecEuc,  ecShiftJis, ecJis,  ecOldJis,         ecNecJis,
-                                    ecUtf7,  ecUtf8, ecUnicode,  ecUnicodeReversed};
+const TEncodingCode EveryCodec[] = {ecAscii,  ecEuc,  ecShiftJis, ecJis,     ecOldJis,
+                                    ecNecJis, ecUtf7, ecUtf8,     ecUnicode, ecUnicodeReversed};
 
 } // namespace
 

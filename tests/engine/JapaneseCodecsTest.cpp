@@ -1,8 +1,8 @@
 // EUC, Shift JIS and 7-bit JIS, decode and encode, malformed and cut-off input included.
 
-#include <gtest/gtest.h>
-
 #include "CodecHelpers.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -55,7 +55,10 @@ TEST(EucDecode, PairsKanaAndMalformedInput) {
         {"lead as last byte", ecEuc, {0x41, 0xB0}, {0x0041, 0x7F7F}},
         {"second byte not checked", ecEuc, {0xB0, 0x41}, {0x3041}},
         {"0x8F is a byte of its own", ecEuc, {0x8F, 0xB0, 0xA1}, {0x008F, 0x3021}},
-        {"single bytes", ecEuc, {0x00, 0x0A, 0x80, 0xA0, 0xFF}, {0x0000, 0x000A, 0x0080, 0x00A0, 0x00FF}},
+        {"single bytes",
+         ecEuc,
+         {0x00, 0x0A, 0x80, 0xA0, 0xFF},
+         {0x0000, 0x000A, 0x0080, 0x00A0, 0x00FF}},
     });
 }
 
@@ -74,7 +77,10 @@ TEST(SjisDecode, PairsKanaAndMalformedInput) {
         {"A refuses voiced mark", ecShiftJis, {0xB1, 0xDE, 0x41}, {0x2522, 0x212B, 0x0041}},
         {"KA refuses semi-voiced mark", ecShiftJis, {0xB6, 0xDF, 0x41}, {0x252B, 0x212C, 0x0041}},
         {"marks alone", ecShiftJis, {0xDE, 0xDF, 0x41}, {0x212B, 0x212C, 0x0041}},
-        {"punctuation, WO, long vowel", ecShiftJis, {0xA1, 0xA4, 0xA5, 0xA6, 0xB0}, {0x2123, 0x2122, 0x2126, 0x2572, 0x213C}},
+        {"punctuation, WO, long vowel",
+         ecShiftJis,
+         {0xA1, 0xA4, 0xA5, 0xA6, 0xB0},
+         {0x2123, 0x2122, 0x2126, 0x2572, 0x213C}},
         {"kana as last byte", ecShiftJis, {0x41, 0xB1}, {0x0041, 0x2522}},
         {"kana + mark as last two bytes", ecShiftJis, {0xB6, 0xDE}, {0x252B, 0x212B}},
         {"invalid trail kept raw", ecShiftJis, {0x81, 0x0A}, {0x810A}},
@@ -88,16 +94,25 @@ TEST(SjisDecode, PairsKanaAndMalformedInput) {
 
 TEST(JisDecode, EscapesModesAndCutOffSequences) {
     const std::vector<TDecodeCase> cases = {
-        {"line feed ends two-byte mode", 0, {ESC, '$', 'B', 0x30, 0x21, 0x0A, 0x30, 0x21}, {0x3021, 0x000A, 0x0030, 0x0021}},
+        {"line feed ends two-byte mode",
+         0,
+         {ESC, '$', 'B', 0x30, 0x21, 0x0A, 0x30, 0x21},
+         {0x3021, 0x000A, 0x0030, 0x0021}},
         {"old escape and CR", 0, {ESC, '$', '@', 0x30, 0x21, 0x0D, 0x41}, {0x3021, 0x000D, 0x0041}},
         {"NEC escapes", 0, {ESC, 'K', 0x30, 0x21, ESC, 'H', 0x41}, {0x3021, 0x0041}},
         {"ESC ( J", 0, {ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'J', 0x41}, {0x3021, 0x0041}},
         {"ESC ( B", 0, {ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'B', 0x41}, {0x3021, 0x0041}},
         {"ESC ( I has no kana meaning", 0, {ESC, '(', 'I', 0xB1}, {0x00B1}},
-        {"any other ESC x leaves the mode", 0, {ESC, '$', 'B', ESC, 'A', 0x30, 0x21}, {0x0030, 0x0021}},
+        {"any other ESC x leaves the mode",
+         0,
+         {ESC, '$', 'B', ESC, 'A', 0x30, 0x21},
+         {0x0030, 0x0021}},
         {"pair bytes not checked", 0, {ESC, '$', 'B', 0x30, 0x0D, 0x31}, {0x300D, 0xFFFF}},
         {"four-byte designation", 0, {ESC, '$', '(', 'D', 0x30, 0x21}, {0x4430, 0xFFFF}},
-        {"shift bytes are plain bytes", 0, {0x0E, 0x41, 0x0F, 0xE9}, {0x000E, 0x0041, 0x000F, 0x00E9}},
+        {"shift bytes are plain bytes",
+         0,
+         {0x0E, 0x41, 0x0F, 0xE9},
+         {0x000E, 0x0041, 0x000F, 0x00E9}},
         {"cut-off pair", 0, {ESC, '$', 'B', 0x30}, {0xFFFF}},
         {"ESC last", 0, {0x41, ESC}, {0x0041}},
         {"ESC $ last", 0, {ESC, '$'}, {}},
@@ -148,14 +163,23 @@ TEST(SjisEncode, PairsAndSingleBytes) {
 
 TEST(JisEncode, EscapesOfEachVariant) {
     ExpectEncodes({
-        {"new", ecJis, {0x0041, 0x3021, 0x3021, 0x000D, 0x000A},
+        {"new",
+         ecJis,
+         {0x0041, 0x3021, 0x3021, 0x000D, 0x000A},
          {0x41, ESC, '$', 'B', 0x30, 0x21, 0x30, 0x21, ESC, '(', 'J', 0x0D, 0x0A}},
-        {"old", ecOldJis, {0x0041, 0x3021, 0x3021, 0x000D, 0x000A},
+        {"old",
+         ecOldJis,
+         {0x0041, 0x3021, 0x3021, 0x000D, 0x000A},
          {0x41, ESC, '$', '@', 0x30, 0x21, 0x30, 0x21, ESC, '(', 'J', 0x0D, 0x0A}},
-        {"NEC", ecNecJis, {0x0041, 0x3021, 0x3021, 0x000D, 0x000A},
+        {"NEC",
+         ecNecJis,
+         {0x0041, 0x3021, 0x3021, 0x000D, 0x000A},
          {0x41, ESC, 'K', 0x30, 0x21, 0x30, 0x21, ESC, 'H', 0x0D, 0x0A}},
         {"no escape back at the end", ecJis, {0x3021}, {ESC, '$', 'B', 0x30, 0x21}},
-        {"escape back before a single byte", ecJis, {0x3021, 0x00E9}, {ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'J', 0xE9}},
+        {"escape back before a single byte",
+         ecJis,
+         {0x3021, 0x00E9},
+         {ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'J', 0xE9}},
         {"no escapes without double bytes", ecJis, {0x0041, 0x000A, 0x8041}, {0x41, 0x0A, 0x41}},
     });
 }
@@ -181,8 +205,7 @@ TEST(SjisDecode, EveryPairRoundTrips) {
             const TBytes pair{static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
             const TCodes codes = Decode(pair, ecShiftJis);
             ASSERT_EQ(codes.size(), 1u);
-            const TBytes expected =
-                trail == 0x7F ? TBytes{pair[0], 0x80} : pair;
+            const TBytes expected = trail == 0x7F ? TBytes{pair[0], 0x80} : pair;
             ASSERT_EQ(Encode(codes, ecShiftJis), expected) << Hex(pair);
         }
     }
@@ -191,11 +214,17 @@ TEST(SjisDecode, EveryPairRoundTrips) {
 // Stateful snippets, checked in both directions.
 TEST(JisCodec, SnippetsBothWays) {
     const std::vector<TEncodeCase> pairs = {
-        {"new", ecJis, {0x0041, 0x3021, 0x3021, 0x000D, 0x000A},
+        {"new",
+         ecJis,
+         {0x0041, 0x3021, 0x3021, 0x000D, 0x000A},
          {0x41, ESC, '$', 'B', 0x30, 0x21, 0x30, 0x21, ESC, '(', 'J', 0x0D, 0x0A}},
-        {"old", ecOldJis, {0x3021, 0x000A, 0x3022},
+        {"old",
+         ecOldJis,
+         {0x3021, 0x000A, 0x3022},
          {ESC, '$', '@', 0x30, 0x21, ESC, '(', 'J', 0x0A, ESC, '$', '@', 0x30, 0x22}},
-        {"NEC", ecNecJis, {0x2422, 0x0041, 0x2423, 0x000A},
+        {"NEC",
+         ecNecJis,
+         {0x2422, 0x0041, 0x2423, 0x000A},
          {ESC, 'K', 0x24, 0x22, ESC, 'H', 0x41, ESC, 'K', 0x24, 0x23, ESC, 'H', 0x0A}},
     };
     for (const auto& p : pairs) {

@@ -23,7 +23,7 @@ constexpr std::nullopt_t FallBack = std::nullopt;
 
 const std::int32_t fallBacks[] = {JisReplacementCode, 0};
 
-// Rules 6 and 7: the JIS code of the first table entry that holds the unit, or -1.
+// The JIS code of the first entry of the JIS tables that holds the unit, or -1.
 std::int32_t SearchJisTables(std::int32_t unit) {
     for (int i = 0; i < 6398; ++i)
         if (KanjiTable[i] == unit)
@@ -46,7 +46,8 @@ std::int32_t FirstMatchInJisTables(std::int32_t unit) {
                                        : SearchJisTables(unit);
 }
 
-// Rules 1..11 as written: first match wins, tables searched linearly from entry 0.
+// The mapping as a plain search: the first matching step answers, and the tables are
+// searched linearly from entry 0.
 std::int32_t LiteralUnicodeToJis(std::int32_t unit, std::int32_t fallBack, int codePage) {
     if (unit <= 0x7E)
         return unit;
@@ -128,7 +129,7 @@ TEST(JisMappingStartUp, AnswersFor1257FromStaticInitialisers) {
 TEST_F(JisMapping, UnicodeToJisWith1257) {
     ASSERT_EQ(CurrentCodePage(), 1257);
     ExpectUnits({
-        // Rule 1 is a signed comparison with 0x7E.
+        // Everything up to 0x7E, negatives too, answers for itself.
         {0x0000, 0},
         {0x0041, 0x41},
         {0x005C, 0x5C},

@@ -1,11 +1,10 @@
 // UTF-16 (both orders), UTF-8, UTF-7 and the single-byte pass-through.
 
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "CodecHelpers.h"
 #include "JisMapping.h"
+
+#include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -65,7 +64,10 @@ TEST(Utf16Decode, UnitsByteOrdersAndOddLengths) {
     ExpectDecodes({
         {"little-endian", ecUnicode, {0x41, 0x30}, {0x2421}},
         {"big-endian", ecUnicodeReversed, {0x30, 0x41}, {0x2421}},
-        {"byte-order marks carried", ecUnicode, {0xFF, 0xFE, 0xFE, 0xFF, 0x41, 0x00}, {0xFEFF, 0xFFFE, 0x0041}},
+        {"byte-order marks carried",
+         ecUnicode,
+         {0xFF, 0xFE, 0xFE, 0xFF, 0x41, 0x00},
+         {0xFEFF, 0xFFFE, 0x0041}},
         {"surrogates mapped one by one", ecUnicode, {0x3D, 0xD8, 0x00, 0xDE}, {0x2223, 0x2223}},
         {"DEL has no code", ecUnicode, {0x7F, 0x00}, {0x2223}},
         {"odd little-endian", ecUnicode, {0x41, 0x30, 0x42}, {0x2421, 0xFF42}},
@@ -92,7 +94,10 @@ TEST(Utf8Decode, SequencesAndMalformedInput) {
         {"three bytes", ecUtf8, {0xE3, 0x81, 0x81}, {0x2421}},
         {"alias 14", 14, {0xE3, 0x81, 0x81}, {0x2421}},
         {"two bytes", ecUtf8, {0xC3, 0xA4}, {0x00E4}},
-        {"four bytes are one replacement", ecUtf8, {0xF0, 0x9F, 0x98, 0x80, 0x41}, {0x2223, 0x0041}},
+        {"four bytes are one replacement",
+         ecUtf8,
+         {0xF0, 0x9F, 0x98, 0x80, 0x41},
+         {0x2223, 0x0041}},
         {"byte-order mark", ecUtf8, {0xEF, 0xBB, 0xBF, 0x41}, {0xFEFF, 0x0041}},
         {"overlong NUL", ecUtf8, {0xC0, 0x80}, {0x0000}},
         {"continuations not checked", ecUtf8, {0xE3, 0x01, 0x01}, {0x2421}},
@@ -198,6 +203,7 @@ TEST(Utf7Codec, SnippetsBothWays) {
         {"plus", ecUtf7, {0x0041, 0x002B, 0x0042}, BytesOf("A+-B")},
         {"plus in a run", ecUtf7, {0x2421, 0x002B}, BytesOf("+MEEAKw-")},
         {"two runs", ecUtf7, {0x3021, 0x002E, 0x2422}, BytesOf("+Tpw-.+MEI-")},
+        {"run ending on a whole sextet", ecUtf7, {0x2421, 0x2422, 0x2423}, BytesOf("+MEEwQjBD-")},
     };
     for (const auto& p : pairs) {
         EXPECT_EQ(Encode(p.codes, p.encoding), p.bytes) << p.what;

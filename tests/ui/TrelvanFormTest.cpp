@@ -126,6 +126,10 @@ TEST_F(TrelvanFormTest, StartsWithNoFileLoaded) {
     // The layout's own numbers, border width 8 included.
     EXPECT_EQ(FForm->pnCommands->x(), 271);
     EXPECT_EQ(FForm->lbDragHint->width(), 323);
+    // Right-justified, ending where the layout has it, with its whole caption inside.
+    EXPECT_EQ(FForm->lbDestEnc->geometry().right() + 1, 176 + 142);
+    EXPECT_GE(FForm->lbDestEnc->width(), FForm->lbDestEnc->fontMetrics().horizontalAdvance(
+                                             QStringLiteral("...destination encoding")));
     for (const TOpenDialogW* dialog :
          {FForm->OpenDialog, static_cast<TOpenDialogW*>(FForm->SaveDialog)})
         EXPECT_EQ(dialog->InitialDir, TestTextsDir());

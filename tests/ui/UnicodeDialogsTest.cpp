@@ -223,15 +223,19 @@ TEST(DialogPosition, CentredWithTopAtOneThirdOfTheFreeHeight) {
 class FileDialogRun : public ::testing::Test {
 protected:
     void AnswerWhenShown(std::function<void(QFileDialog&)> answer) {
+        // Runs inside the dialog's own event loop, so the dialog is up; whatever the answer
+        // does, the dialog is closed afterwards.
         QTimer::singleShot(0, [answer] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) {
-                ADD_FAILURE() << "no file dialog is up";
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(window);
+                if (dialog == nullptr || !dialog->isVisible())
+                    continue;
+                answer(*dialog);
+                if (dialog->isVisible())
+                    dialog->reject();
                 return;
             }
-            answer(*dialog);
-            if (dialog->isVisible())
-                dialog->reject();
+            ADD_FAILURE() << "no file dialog is up";
         });
     }
 
