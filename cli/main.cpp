@@ -1,6 +1,12 @@
 // trelvan-cli: the window's detection and conversion for scripts and terminals.
 
-#include <unistd.h>
+#include "Conversion.h"
+#include "Detection.h"
+#include "EncodingCodes.h"
+#include "FormTexts.h"
+#include "SelfTest.h"
+#include "Terminal.h"
+#include "Utils.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,23 +17,16 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
-
-#include "Detection.h"
-#include "EncodingCodes.h"
-#include "FileConversion.h"
-#include "FormTexts.h"
-#include "SelfTest.h"
-#include "Utils.h"
 
 namespace {
 
-constexpr const char* Usage =
-    "usage: trelvan-cli convert [-f ENC] -t ENC INPUT [OUTPUT]\n"
-    "       trelvan-cli detect [--code] FILE...\n"
-    "       trelvan-cli list\n"
-    "       trelvan-cli selftest [DIR]\n"
-    "       trelvan-cli --help | --version\n";
+constexpr const char* Usage = "usage: trelvan-cli convert [-f ENC] -t ENC INPUT [OUTPUT]\n"
+                              "       trelvan-cli detect [--code] FILE...\n"
+                              "       trelvan-cli list\n"
+                              "       trelvan-cli selftest [DIR]\n"
+                              "       trelvan-cli --help | --version\n";
 
 constexpr const char* Help =
     "Detects the Japanese encoding of text files and converts them.\n"
@@ -68,11 +67,21 @@ TEncodingCode ParseEncoding(std::string_view text) {
         const char* name;
         TEncodingCode code;
     } Names[] = {
-        {"ascii", ecAscii},       {"euc", ecEuc},          {"euc-jp", ecEuc},
-        {"sjis", ecShiftJis},     {"shift_jis", ecShiftJis}, {"jis", ecJis},
-        {"iso-2022-jp", ecJis},   {"oldjis", ecOldJis},    {"necjis", ecNecJis},
-        {"unicode", ecUnicode},   {"utf-16", ecUnicode},   {"utf-16le", ecUnicode},
-        {"utf-16be", ecUnicodeReversed}, {"utf-7", ecUtf7}, {"utf-8", ecUtf8},
+        {"ascii", ecAscii},
+        {"euc", ecEuc},
+        {"euc-jp", ecEuc},
+        {"sjis", ecShiftJis},
+        {"shift_jis", ecShiftJis},
+        {"jis", ecJis},
+        {"iso-2022-jp", ecJis},
+        {"oldjis", ecOldJis},
+        {"necjis", ecNecJis},
+        {"unicode", ecUnicode},
+        {"utf-16", ecUnicode},
+        {"utf-16le", ecUnicode},
+        {"utf-16be", ecUnicodeReversed},
+        {"utf-7", ecUtf7},
+        {"utf-8", ecUtf8},
     };
     const std::string name = Lower(text);
     for (const auto& entry : Names)
@@ -87,43 +96,6 @@ TEncodingCode ParseEncoding(std::string_view text) {
     } catch (const std::logic_error&) {
     }
     throw TUsageError("unknown encoding '" + std::string(text) + "'");
-}
-
-std::string ToUtf8(const std::u16string& text) { return WideToFileName(text); }
-
-std::vector<std::uint8_t> ReadStandardInput() {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t block[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
-        if (n == 0)
-            return bytes;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error(std::string("cannot read standard input: ") +
-                                     std::strerror(errno));
-        }
-        bytes.insert(bytes.end(), block, block + n);
-    }
-}
-
-void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error(std::string("cannot write standard output: ") +
-                                     std::strerror(errno));
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-}
-
-void Print(const std::string& line) {
-    const std::string text = line + '\n';
-    WriteStandardOutput(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 int Convert(std::span<char*> args) {
@@ -149,18 +121,7 @@ int Convert(std::span<char*> args) {
     if (names.empty() || names.size() > 2)
         throw TUsageError("convert needs INPUT and at most one OUTPUT");
 
-    std::u16string text;
-    if (names[0] == "-") {
-        const std::vector<std::uint8_t> bytes = ReadStandardInput();
-        text = ConvertFileBytesToUnicode(bytes, from ? *from : DetectBytesEncoding(bytes));
-    } else {
-        const std::u16string input = FileNameToWide(std::string(names[0]));
-        text = ConvertFileToUnicode(input, from ? *from : DetectFileEncoding(input));
-    }
-    if (names.size() == 1 || names[1] == "-")
-        WriteStandardOutput(ConvertUnicodeToBytes(text, *to));
-    else
-        ConvertUnicodeToFile(FileNameToWide(std::string(names[1])), text, *to);
+    ConvertOne(names[0], from, names.size() == 2 ? names[1] : "-", *to);
     return 0;
 }
 

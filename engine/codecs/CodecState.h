@@ -34,7 +34,8 @@ inline constexpr std::size_t MaxBytesPerStep = 8;
 
 // The primitives shared by both states. Input is a contiguous span read by position; the
 // output is raw room at the end of a byte vector. Everything that must survive from one
-// step to the next lives here, so a loop may be re-entered with the next block of input.
+// step to the next lives here, not in the loops, so that feeding the input in blocks only
+// has to add the bytes a step left pending at a block's end.
 struct TCodecState {
     const std::uint8_t* FInput = nullptr;
     std::size_t FPosition = 0;
@@ -133,7 +134,7 @@ template <class Step> inline void RunEncoder(TEncoderState& state, Step step) {
     state = s;
 }
 
-// Rule 1 of both mappings answered in place: everything up to 0x7E maps to itself.
+// Both mappings give every value up to 0x7E back unchanged; spare those the call.
 inline std::int32_t MapUnitToJis(std::int32_t unit) {
     return unit <= 0x7E ? unit : UnicodeToJis(unit, JisReplacementCode);
 }
