@@ -191,10 +191,8 @@ int SelfTest(std::span<char*> args) {
     std::u16string dir = args.empty() ? TestTextsDir() : FileNameToWide(args[0]);
     if (dir.empty() || dir.back() != u'/')
         dir += u'/';
-    const TSelfTestTexts texts{FormTexts.MessageCaption, FormTexts.TestFailed, FormTexts.TestsRun,
-                               FormTexts.NoTestData};
     TTerminalHost host;
-    RunSelfTest(true, dir, texts, host);
+    RunSelfTest(true, dir, host);
     return host.Failures == 0 && !host.Warned ? 0 : 1;
 }
 

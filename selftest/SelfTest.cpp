@@ -4,6 +4,7 @@
 #include "EncodingCodes.h"
 #include "FileConversion.h"
 #include "FileStreamW.h"
+#include "FormTexts.h"
 #include "Utils.h"
 
 #include <algorithm>
@@ -35,9 +36,8 @@ constexpr TTestFile ConversionFiles[] = {
 constexpr std::u16string_view ReferenceFile = u"test data.txt";
 
 struct TSelfTestRun {
-    TSelfTestRun(const TSelfTestTexts& texts, TSelfTestHost& host) : Texts(texts), Host(host) {}
+    explicit TSelfTestRun(TSelfTestHost& host) : Host(host) {}
 
-    const TSelfTestTexts& Texts;
     TSelfTestHost& Host;
     // Wider than a byte, so that 255 and more sets neither wrap nor end the count early.
     std::int64_t SetNumber = 0;
@@ -51,50 +51,23 @@ struct TSelfTestRun {
     }
 };
 
-} // namespace
-
-static std::u16string Decimal(std::int64_t value) {
-    const std::string digits = std::to_string(value);
-    return {digits.begin(), digits.end()};
-}
-
-// Fills %s and %d from the arguments in order, "%%" being a plain '%'. Inserted values are
-// not read again, so a '%' in a file name stays as it is.
-static std::u16string FormatText(std::u16string_view format,
-                                 std::initializer_list<std::u16string> values) {
-    std::u16string result;
-    auto next = values.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        const char16_t kind = i + 1 < format.size() ? format[i + 1] : u'\0';
-        if (format[i] == u'%' && kind == u'%') {
-            result += u'%';
-            ++i;
-        } else if (format[i] == u'%' && (kind == u's' || kind == u'd') && next != values.end()) {
-            result += *next++;
-            ++i;
-        } else {
-            result += format[i];
-        }
-    }
-    return result;
-}
-
 // Every single test begins here: nothing at all once the user has stopped, else it counts.
-static bool StartTest(TSelfTestRun& run) {
+bool StartTest(TSelfTestRun& run) {
     if (run.StopTesting)
         return false;
     ++run.TestCount;
     return true;
 }
 
-static void ReportTestFailure(TSelfTestRun& run, const std::u16string& FileName,
-                              std::int64_t Calculated, std::int64_t Expected) {
-    const std::u16string text = FormatText(
-        run.Texts.TestFailed, {FileNamePart(FileName), Decimal(Calculated), Decimal(Expected)});
-    run.StopTesting = !run.Host.AskYesNo(run.Texts.MessageCaption, text);
+void ReportTestFailure(TSelfTestRun& run, const std::u16string& FileName, std::int64_t Calculated,
+                       std::int64_t Expected) {
+    const std::u16string text =
+        FormatText(FormTexts.TestFailed,
+                   {FileNamePart(FileName), DecimalText(Calculated), DecimalText(Expected)});
+    run.StopTesting = !run.Host.AskYesNo(FormTexts.MessageCaption, text);
 }
 
-static void TestDetection(TSelfTestRun& run) {
+void TestDetection(TSelfTestRun& run) {
     for (const auto& file : DetectionFiles) {
         if (!StartTest(run))
             continue;
@@ -105,7 +78,7 @@ static void TestDetection(TSelfTestRun& run) {
     }
 }
 
-static void TestDecoding(TSelfTestRun& run) {
+void TestDecoding(TSelfTestRun& run) {
     run.ReferenceText = ReadUnicodeFile(run.FileName(ReferenceFile));
     for (const auto& file : ConversionFiles) {
         if (!StartTest(run))
@@ -116,16 +89,14 @@ static void TestDecoding(TSelfTestRun& run) {
     }
 }
 
-static TJISCBytes ReadWholeFile(const std::u16string& name) {
+TJISCBytes ReadWholeFile(const std::u16string& name) {
     TFileStreamW stream(name, fmOpenRead);
-    TJISCBytes bytes(static_cast<std::size_t>(std::max<std::int64_t>(stream.Size(), 0)));
-    stream.SetPosition(0);
-    bytes.resize(static_cast<std::size_t>(
-        std::max<std::int64_t>(stream.Read(bytes.data(), std::ssize(bytes)), 0)));
+    TJISCBytes bytes(static_cast<std::size_t>(stream.Size()));
+    stream.ReadBuffer(bytes.data(), std::ssize(bytes));
     return bytes;
 }
 
-static void TestEncoding(TSelfTestRun& run) {
+void TestEncoding(TSelfTestRun& run) {
     run.ReferenceText = ReadUnicodeFile(run.FileName(ReferenceFile));
     for (const auto& file : ConversionFiles) {
         if (!StartTest(run))
@@ -137,7 +108,7 @@ static void TestEncoding(TSelfTestRun& run) {
     }
 }
 
-static void TestUnicodeReading(TSelfTestRun& run) {
+void TestUnicodeReading(TSelfTestRun& run) {
     if (!StartTest(run))
         return;
     const std::u16string name = run.FileName(ReferenceFile);
@@ -145,18 +116,19 @@ static void TestUnicodeReading(TSelfTestRun& run) {
         ReportTestFailure(run, u"ConvertFileToUnicode <> ReadUnicodeFile", 0, run.SetNumber);
 }
 
-void RunSelfTest(bool WarnIfNoData, const std::u16string& testTextsDir, const TSelfTestTexts& texts,
-                 TSelfTestHost& host) {
+} // namespace
+
+void RunSelfTest(bool WarnIfNoData, const std::u16string& testTextsDir, TSelfTestHost& host) {
     // Sets are numbered from 1 without gaps: the first missing reference file ends the count.
     const auto referenceOf = [&](std::int64_t number) {
-        return testTextsDir + Decimal(number) + u" " + std::u16string(ReferenceFile);
+        return testTextsDir + DecimalText(number) + u" " + std::u16string(ReferenceFile);
     };
     std::int64_t setCount = 0;
     while (WideFileExists(referenceOf(setCount + 1)))
         ++setCount;
     if (setCount == 0) {
         if (WarnIfNoData)
-            host.Warn(texts.MessageCaption, texts.NoTestData);
+            host.Warn(FormTexts.MessageCaption, FormTexts.NoTestData);
         return;
     }
 
@@ -166,9 +138,9 @@ void RunSelfTest(bool WarnIfNoData, const std::u16string& testTextsDir, const TS
     };
     host.SetProgressMaximum(barValue(setCount));
     host.SetProgressPosition(0);
-    TSelfTestRun run(texts, host);
+    TSelfTestRun run(host);
     for (run.SetNumber = 1; run.SetNumber <= setCount; ++run.SetNumber) {
-        run.SetPrefix = testTextsDir + Decimal(run.SetNumber) + u" ";
+        run.SetPrefix = testTextsDir + DecimalText(run.SetNumber) + u" ";
         TestDetection(run);
         TestDecoding(run);
         TestEncoding(run);
@@ -176,5 +148,6 @@ void RunSelfTest(bool WarnIfNoData, const std::u16string& testTextsDir, const TS
         host.SetProgressPosition(barValue(run.SetNumber));
         host.ProcessPendingEvents();
     }
-    host.Inform(texts.MessageCaption, FormatText(texts.TestsRun, {Decimal(run.TestCount)}));
+    host.Inform(FormTexts.MessageCaption,
+                FormatText(FormTexts.TestsRun, {DecimalText(run.TestCount)}));
 }

@@ -4,13 +4,6 @@
 
 #include <string>
 
-struct TSelfTestTexts {
-    std::u16string MessageCaption;
-    std::u16string TestFailed; // %s file name, %d calculated, %d expected
-    std::u16string TestsRun;   // %d number of tests
-    std::u16string NoTestData;
-};
-
 class TSelfTestHost {
 public:
     virtual ~TSelfTestHost() = default;
@@ -23,6 +16,6 @@ public:
     virtual void ProcessPendingEvents() = 0;
 };
 
-// testTextsDir ends in '/'. Errors of the file stream pass through to the caller.
-void RunSelfTest(bool WarnIfNoData, const std::u16string& testTextsDir,
-                 const TSelfTestTexts& texts, TSelfTestHost& host);
+// testTextsDir ends in '/'. The texts are the window's (FormTexts). Errors of the file stream
+// pass through to the caller.
+void RunSelfTest(bool WarnIfNoData, const std::u16string& testTextsDir, TSelfTestHost& host);

@@ -224,9 +224,7 @@ void TTrelvanForm::Timer1Timer() {
 }
 
 void TTrelvanForm::pnCommandsDblClick() {
-    const TSelfTestTexts texts{FormTexts.MessageCaption, FormTexts.TestFailed, FormTexts.TestsRun,
-                               FormTexts.NoTestData};
-    RunSelfTest(false, TestTextsDir(), texts, *this);
+    RunSelfTest(false, TestTextsDir(), *this);
 }
 
 void TTrelvanForm::sbDetectClick() {

@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const TSelfTestTexts Texts{
-    u"Trelvan",
-    u"Test on file %s has failed.\nCalculated %d, expected %d.\nContinue testing?",
-    u"%d tests run.",
-    u"No test data found (it should be in \"Test texts\" directory).",
-};
-
 std::string Narrow(const std::u16string& text) {
     std::string result;
     for (const char16_t unit : text)
@@ -101,7 +94,7 @@ std::u16string DirOf(const TTempDir& dir) {
 }
 
 std::vector<std::string> RunOn(bool warnIfNoData, const std::u16string& dir, TFakeHost& host) {
-    RunSelfTest(warnIfNoData, dir, Texts, host);
+    RunSelfTest(warnIfNoData, dir, host);
     return host.Events;
 }
 
@@ -114,7 +107,8 @@ TEST(RunSelfTest, NoSetIsSilentUnlessAWarningIsWanted) {
         TFakeHost quiet, warned;
         EXPECT_TRUE(RunOn(false, folder, quiet).empty());
         EXPECT_EQ(RunOn(true, folder, warned),
-                  std::vector<std::string>{"warn " + Narrow(Texts.NoTestData)});
+                  std::vector<std::string>{
+                      "warn No test data found (it should be in \"Test texts\" directory)."});
     }
 }
 
@@ -150,7 +144,7 @@ TEST(RunSelfTest, AMissingMemberEndsTheRunWithTheOpenError) {
     fs::remove(prefix + "1 SJS.sjs");
     TFakeHost host;
     try {
-        RunSelfTest(false, DirOf(dir), Texts, host);
+        RunSelfTest(false, DirOf(dir), host);
         FAIL() << "no error";
     } catch (const EFOpenError& error) {
         EXPECT_NE(std::string(error.what()).find("1 SJS.sjs"), std::string::npos) << error.what();
@@ -198,7 +192,7 @@ TEST(RunSelfTest, EachGroupReportsItsOwnNumbers) {
         WriteSmallSet(prefix, 2);
         c.corrupt(prefix);
         TFakeHost host;
-        RunSelfTest(false, Wide(dir.Path()) + u"/100%d%s-", Texts, host);
+        RunSelfTest(false, Wide(dir.Path()) + u"/100%d%s-", host);
         EXPECT_EQ(host.Questions(), c.questions);
         EXPECT_EQ(host.Events.back(), "inform 46 tests run.");
     }
@@ -220,7 +214,7 @@ TEST(ShippedTestTexts, EverySetPassesAllTwentyThreeTests) {
     const int sets = ShippedSetCount();
     ASSERT_GE(sets, 4);
     TFakeHost host;
-    RunSelfTest(true, fs::path(TRELVAN_TEST_TEXTS_DIR).u16string(), Texts, host);
+    RunSelfTest(true, fs::path(TRELVAN_TEST_TEXTS_DIR).u16string(), host);
     EXPECT_EQ(host.Questions(), std::vector<std::string>{});
     ASSERT_FALSE(host.Events.empty());
     EXPECT_EQ(host.Events.front(), "maximum " + std::to_string(sets));
@@ -245,7 +239,7 @@ TEST(ShippedTestTexts, ACorruptedCopyIsReportedByName) {
     WriteBytes(victim, bytes);
 
     TFakeHost host;
-    RunSelfTest(false, DirOf(dir), Texts, host);
+    RunSelfTest(false, DirOf(dir), host);
     EXPECT_EQ(host.Questions(), (std::vector<std::string>{Failure("2 Old JIS.old", 0, 9),
                                                           Failure("2 Old JIS.old", 9, 0)}));
     EXPECT_EQ(host.Events.back(), "inform 46 tests run.");
