@@ -4,6 +4,7 @@
 #include "Detection.h"
 #include "EncodingCodes.h"
 #include "FormTexts.h"
+#include "InPlace.h"
 #include "SelfTest.h"
 #include "Terminal.h"
 #include "Utils.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -22,22 +24,37 @@
 
 namespace {
 
-constexpr const char* Usage = "usage: trelvan-cli convert [-f ENC] -t ENC INPUT [OUTPUT]\n"
-                              "       trelvan-cli detect [--code] FILE...\n"
-                              "       trelvan-cli list\n"
-                              "       trelvan-cli selftest [DIR]\n"
-                              "       trelvan-cli --help | --version\n";
+constexpr const char* Usage =
+    "usage: trelvan-cli convert [-f ENC] -t ENC [--verbose] INPUT [OUTPUT]\n"
+    "       trelvan-cli convert [-f ENC] -t ENC --in-place [--backup[=SUFFIX]] [--dry-run]\n"
+    "                           [--keep-time] [--force] [--verbose] FILE...\n"
+    "       trelvan-cli detect [--code] [--summary] FILE...\n"
+    "       trelvan-cli list\n"
+    "       trelvan-cli selftest [DIR]\n"
+    "       trelvan-cli --help | --version\n";
 
 constexpr const char* Help =
     "Detects the Japanese encoding of text files and converts them.\n"
     "\n"
-    "  convert [-f ENC] -t ENC INPUT [OUTPUT]\n"
+    "  convert [-f ENC] -t ENC [--verbose] INPUT [OUTPUT]\n"
     "      Converts INPUT from ENC (detected when -f is not given) into the encoding of -t\n"
     "      and writes OUTPUT, replacing it only once the new content is complete.\n"
     "      INPUT '-' reads standard input; OUTPUT '-' or none writes standard output.\n"
-    "  detect [--code] FILE...\n"
+    "  convert [-f ENC] -t ENC --in-place [options] FILE...\n"
+    "      Converts each FILE onto itself. A file that fails is reported and left as it\n"
+    "      was; the others go on. A summary line follows on standard error.\n"
+    "      --backup[=SUFFIX]  keep the original as FILE + SUFFIX (default '~'); an\n"
+    "                         existing backup is an error for that file\n"
+    "      --dry-run          print what each file would become, change nothing\n"
+    "      --keep-time        keep each file's modification time\n"
+    "      --force            also convert files already in the encoding of -t\n"
+    "  --verbose\n"
+    "      Prints, for each input, the encoding read and the number of characters that\n"
+    "      had no code (they became a black square or U+0000), on standard error.\n"
+    "  detect [--code] [--summary] FILE...\n"
     "      Prints the detected encoding's name, or its number with --code. With several\n"
-    "      files, one 'FILE: answer' line each. FILE '-' reads standard input.\n"
+    "      files, one 'FILE: answer' line each. FILE '-' reads standard input. --summary\n"
+    "      ends with one 'COUNT<TAB>answer' line per encoding found.\n"
     "  list\n"
     "      Prints the encodings offered: number, name and default extension.\n"
     "  selftest [DIR]\n"
@@ -99,7 +116,9 @@ TEncodingCode ParseEncoding(std::string_view text) {
 }
 
 int Convert(std::span<char*> args) {
-    std::optional<TEncodingCode> from, to;
+    TInPlaceOptions batch;
+    std::optional<TEncodingCode> to;
+    bool inPlace = false;
     std::vector<std::string_view> names;
     bool options = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -107,7 +126,23 @@ int Convert(std::span<char*> args) {
         if (options && (arg == "-f" || arg == "-t")) {
             if (i + 1 == args.size())
                 throw TUsageError(std::string(arg) + " needs an encoding");
-            (arg == "-f" ? from : to) = ParseEncoding(args[++i]);
+            (arg == "-f" ? batch.From : to) = ParseEncoding(args[++i]);
+        } else if (options && arg == "--in-place") {
+            inPlace = true;
+        } else if (options && arg == "--backup") {
+            batch.BackupSuffix.emplace(1, '~');
+        } else if (options && arg.starts_with("--backup=")) {
+            batch.BackupSuffix = std::string(arg.substr(9));
+            if (batch.BackupSuffix->empty())
+                throw TUsageError("--backup= needs a SUFFIX");
+        } else if (options && arg == "--dry-run") {
+            batch.DryRun = true;
+        } else if (options && arg == "--keep-time") {
+            batch.KeepTime = true;
+        } else if (options && arg == "--force") {
+            batch.Force = true;
+        } else if (options && arg == "--verbose") {
+            batch.Verbose = true;
         } else if (options && arg == "--") {
             options = false;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
@@ -118,19 +153,38 @@ int Convert(std::span<char*> args) {
     }
     if (!to)
         throw TUsageError("convert needs -t ENC");
+    batch.To = *to;
+
+    if (inPlace) {
+        if (names.empty())
+            throw TUsageError("convert --in-place needs at least one FILE");
+        for (const std::string_view name : names)
+            if (name == "-")
+                throw TUsageError("standard input cannot be converted in place");
+        return ConvertInPlace(names, batch);
+    }
+    if (batch.BackupSuffix || batch.DryRun || batch.KeepTime || batch.Force)
+        throw TUsageError("--backup, --dry-run, --keep-time and --force need --in-place");
     if (names.empty() || names.size() > 2)
         throw TUsageError("convert needs INPUT and at most one OUTPUT");
 
-    ConvertOne(names[0], from, names.size() == 2 ? names[1] : "-", *to);
+    const TConversionResult result =
+        ConvertWithCount(names[0], batch.From, names.size() == 2 ? names[1] : "-", batch.To);
+    if (batch.Verbose)
+        std::fprintf(
+            stderr, "%s\n",
+            VerboseLine(names[0], result.Source, batch.To, result.UnmappedCharacters).c_str());
     return 0;
 }
 
 int Detect(std::span<char*> args) {
-    bool code = false;
+    bool code = false, summary = false;
     std::vector<std::string_view> names;
     for (const std::string_view arg : args) {
         if (arg == "--code")
             code = true;
+        else if (arg == "--summary")
+            summary = true;
         else if (arg.size() > 1 && arg[0] == '-')
             throw TUsageError("unknown option '" + std::string(arg) + "'");
         else
@@ -140,19 +194,26 @@ int Detect(std::span<char*> args) {
         throw TUsageError("detect needs at least one FILE");
 
     int status = 0;
+    std::map<TEncodingCode, int> counts;
+    const auto shown = [code](TEncodingCode answer) {
+        return code ? std::to_string(answer) : ToUtf8(EncodingName(answer));
+    };
     for (const std::string_view name : names) {
         try {
             const TEncodingCode answer =
                 name == "-" ? DetectBytesEncoding(ReadStandardInput())
                             : DetectFileEncoding(FileNameToWide(std::string(name)));
-            const std::string shown = code ? std::to_string(answer) : ToUtf8(EncodingName(answer));
-            Print(names.size() == 1 ? shown : std::string(name) + ": " + shown);
+            Print(names.size() == 1 ? shown(answer) : std::string(name) + ": " + shown(answer));
+            ++counts[answer];
         } catch (const std::runtime_error& error) {
             // One unreadable file does not hide the answers for the others.
             std::fprintf(stderr, "trelvan-cli: %s\n", error.what());
             status = 1;
         }
     }
+    if (summary)
+        for (const auto& [answer, count] : counts)
+            Print(std::to_string(count) + '\t' + shown(answer));
     return status;
 }
 

@@ -7,24 +7,11 @@
 
 namespace {
 
-using TDecodeLoop = void (*)(TDecoderState&);
-using TEncodeLoop = void (*)(TEncoderState&);
-
-struct TCodecEntry {
-    TEncodingCode Code;
-    TDecodeLoop Decode;
-    TEncodeLoop Encode;
-    TEncodeLoop Finish; // runs once after the last code, or nullptr
-    // First guess of the output size per input byte, in eighths; the loops grow it anyway.
-    std::size_t DecodeEighths;
-    std::size_t EncodeEighths;
-};
-
 // Every code not listed (0, 3, the aliases 5, 15 and 32, negative values ...) reads single
 // bytes and writes as Shift JIS does.
-constexpr TCodecEntry DefaultCodec{ecUnknown, DecodeSingleBytes, EncodeSjis, nullptr, 16, 8};
+constexpr TCodecLoops DefaultCodec{ecUnknown, DecodeSingleBytes, EncodeSjis, nullptr, 16, 8};
 
-constexpr std::array<TCodecEntry, 11> CodecTable{{
+constexpr std::array<TCodecLoops, 11> CodecTable{{
     {ecEuc, DecodeEuc, EncodeEuc, nullptr, 16, 8},
     {46, DecodeEuc, EncodeEuc, nullptr, 16, 8},
     {ecShiftJis, DecodeSjis, EncodeSjis, nullptr, 16, 8},
@@ -37,13 +24,6 @@ constexpr std::array<TCodecEntry, 11> CodecTable{{
     {ecUtf8, DecodeUtf8, EncodeUtf8, nullptr, 16, 12},
     {14, DecodeUtf8, EncodeUtf8, nullptr, 16, 12},
 }};
-
-const TCodecEntry& CodecFor(TEncodingCode code) {
-    for (const auto& entry : CodecTable)
-        if (entry.Code == code)
-            return entry;
-    return DefaultCodec;
-}
 
 std::size_t Expected(std::size_t inputSize, std::size_t eighths) {
     return inputSize / 8 * eighths + MaxBytesPerStep * 2;
@@ -58,6 +38,13 @@ void Attach(TState& state, std::span<const std::uint8_t> input, TEncodingCode en
 }
 
 } // namespace
+
+const TCodecLoops& CodecFor(TEncodingCode code) {
+    for (const auto& entry : CodecTable)
+        if (entry.Code == code)
+            return entry;
+    return DefaultCodec;
+}
 
 TOutputWindow OpenOutput(TJISCBytes& bytes, std::size_t expected) {
     const std::size_t used = bytes.size();
@@ -76,7 +63,7 @@ void CloseOutput(TJISCBytes& bytes, const std::uint8_t* cursor) {
 }
 
 void DecodeBytes(std::span<const std::uint8_t> bytes, TEncodingCode encoding, TJISCBytes& out) {
-    const TCodecEntry& codec = CodecFor(encoding);
+    const TCodecLoops& codec = CodecFor(encoding);
     TDecoderState state;
     Attach(state, bytes, encoding);
     state.BeginOutput(out, Expected(bytes.size(), codec.DecodeEighths));
@@ -85,7 +72,7 @@ void DecodeBytes(std::span<const std::uint8_t> bytes, TEncodingCode encoding, TJ
 }
 
 void EncodeCodes(std::span<const std::uint8_t> codes, TEncodingCode encoding, TJISCBytes& out) {
-    const TCodecEntry& codec = CodecFor(encoding);
+    const TCodecLoops& codec = CodecFor(encoding);
     TEncoderState state;
     Attach(state, codes, encoding);
     state.BeginOutput(out, Expected(codes.size(), codec.EncodeEighths));

@@ -13,8 +13,10 @@ class TFileStreamW;
 TEncodingCode DetectFileEncoding(const std::u16string& fileName);
 // The stream is read from its start; its position afterwards is unspecified.
 TEncodingCode DetectStreamEncoding(TFileStreamW& stream);
-// The same answer for bytes already in memory (standard input, tests).
-TEncodingCode DetectBytesEncoding(std::span<const std::uint8_t> bytes);
+// The same answer for bytes already in memory (standard input, tests), taken a block of
+// blockSize bytes at a time as a file is.
+TEncodingCode DetectBytesEncoding(std::span<const std::uint8_t> bytes,
+                                  std::size_t blockSize = std::size_t{1} << 18);
 
 // The passes, each reading from the stream's current position.
 TEncodingCode DetectUtf16(TFileStreamW& stream); // 11, 43 or 0

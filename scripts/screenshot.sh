@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Shows the window with a file loaded on a virtual X display and saves a picture of it
-# (default /tmp/trelvan-window.png). Needs xvfb and xauth.
+# (default docs/window.png, the picture in the README). Needs xvfb and xauth.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-output="${1:-/tmp/trelvan-window.png}"
+root="$(realpath "$(dirname "$0")/..")"
+output="$(realpath -m "${1:-$root/docs/window.png}")"
+cd "$root"
 cmake -S . -B build/screenshot -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRELVAN_BUILD_TESTS=OFF \
       -DTRELVAN_BUILD_BENCH=OFF >/dev/null
 cmake --build build/screenshot --target trelvan-screenshot -j "$(nproc)"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,13 @@ public:
     ~TDescriptor() { Close(); }
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
+    TDescriptor& operator=(TDescriptor&& other) noexcept {
+        if (this != &other) {
+            Close();
+            FFd = std::exchange(other.FFd, -1);
+        }
+        return *this;
+    }
     int Get() const { return FFd; }
     void Close() {
         if (FFd >= 0)
@@ -127,54 +135,97 @@ void SyncDirectory(const std::string& directory) {
 
 } // namespace
 
-void ReplaceFileContent(const std::u16string& FileName, std::span<const std::uint8_t> Bytes) {
-    const auto createError = [&](int err) {
+struct TReplacementFile::TImpl {
+    std::u16string FileName;
+    std::string Path;
+    std::string Directory;
+    TDescriptor Existing;
+    TTemporaryFile Temp;
+
+    EFCreateError CreateError(int err) const {
         return EFCreateError("TFileStreamW: Cannot create file \"" + MessageFileName(FileName) +
                              "\". " + SystemReason(err));
-    };
-    const auto writeError = [&](int err) {
-        return EFileStreamError("TFileStreamW: Write error on file \"" + MessageFileName(FileName) +
-                                "\". " + SystemReason(err));
-    };
+    }
+    EFileStreamError WriteError(int err) const {
+        return EFileStreamError("TFileStreamW: Write error on file \"" +
+                                MessageFileName(FileName) + "\". " + SystemReason(err));
+    }
+};
 
-    std::string path = WideToFileName(FileName);
+namespace {
+
+bool SameFile(int fd, const std::string& path) {
+    struct stat held {};
+    struct stat named {};
+    return fd >= 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+} // namespace
+
+TReplacementFile::TReplacementFile(const std::u16string& FileName, int HeldHandle)
+    : FImpl(std::make_unique<TImpl>()) {
+    TImpl& f = *FImpl;
+    f.FileName = FileName;
+    f.Path = WideToFileName(FileName);
     int err = 0;
-    if (path.empty())
-        throw createError(ENOENT);
-    if (!FollowLinks(path, err))
-        throw createError(err);
+    if (f.Path.empty())
+        throw f.CreateError(ENOENT);
+    if (!FollowLinks(f.Path, err))
+        throw f.CreateError(err);
 
-    // The existing destination is checked as creating it would be, and held locked.
-    TDescriptor existing(OpenRegularFile(path, O_RDWR, LOCK_EX, err));
-    if (existing.Get() < 0 && err != ENOENT)
-        throw createError(err);
+    // The existing destination is checked as creating it would be, and held locked. A file
+    // the caller already holds locked (converting a file onto itself) is not locked twice:
+    // a second lock of our own would only conflict with the first.
+    const int lock = SameFile(HeldHandle, f.Path) ? 0 : LOCK_EX;
+    f.Existing = TDescriptor(OpenRegularFile(f.Path, O_RDWR, lock, err));
+    if (f.Existing.Get() < 0 && err != ENOENT)
+        throw f.CreateError(err);
     struct stat old {};
-    if (existing.Get() >= 0 && fstat(existing.Get(), &old) != 0)
-        throw createError(errno);
+    if (f.Existing.Get() >= 0 && fstat(f.Existing.Get(), &old) != 0)
+        throw f.CreateError(errno);
 
-    const std::string directory = DirectoryOf(path);
-    TTemporaryFile temp;
-    if (!temp.Create(directory, err))
-        throw createError(err);
-    if (existing.Get() >= 0) {
+    f.Directory = DirectoryOf(f.Path);
+    if (!f.Temp.Create(f.Directory, err))
+        throw f.CreateError(err);
+    if (f.Existing.Get() >= 0) {
         struct stat now {};
         // Owner and group are kept where the system allows it; the mode is kept always.
-        if (fstat(temp.Handle(), &now) == 0 &&
+        if (fstat(f.Temp.Handle(), &now) == 0 &&
             (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
-            (void)!fchown(temp.Handle(), old.st_uid, old.st_gid);
-        if (fchmod(temp.Handle(), old.st_mode & 07777) != 0)
-            throw writeError(errno);
+            (void)!fchown(f.Temp.Handle(), old.st_uid, old.st_gid);
+        if (fchmod(f.Temp.Handle(), old.st_mode & 07777) != 0)
+            throw f.WriteError(errno);
     }
+}
 
-    const auto size = static_cast<std::int64_t>(Bytes.size());
-    if (WriteFully(temp.Handle(), Bytes.data(), size, err) != size)
-        throw writeError(err != 0 ? err : EIO);
-    if (fsync(temp.Handle()) != 0 && errno != EINVAL)
-        throw writeError(errno);
-    if (temp.Close() != 0)
-        throw writeError(errno);
-    if (rename(temp.Path().c_str(), path.c_str()) != 0)
-        throw createError(errno);
-    temp.Keep();
-    SyncDirectory(directory);
+TReplacementFile::~TReplacementFile() = default;
+
+void TReplacementFile::Write(const void* Buffer, std::int64_t Count) {
+    TImpl& f = *FImpl;
+    if (f.Temp.Handle() < 0)
+        throw f.WriteError(EBADF);
+    int err = 0;
+    if (WriteFully(f.Temp.Handle(), Buffer, Count, err) != Count)
+        throw f.WriteError(err != 0 ? err : EIO);
+}
+
+void TReplacementFile::Commit() {
+    TImpl& f = *FImpl;
+    if (f.Temp.Handle() < 0)
+        throw f.WriteError(EBADF);
+    if (fsync(f.Temp.Handle()) != 0 && errno != EINVAL)
+        throw f.WriteError(errno);
+    if (f.Temp.Close() != 0)
+        throw f.WriteError(errno);
+    if (rename(f.Temp.Path().c_str(), f.Path.c_str()) != 0)
+        throw f.CreateError(errno);
+    f.Temp.Keep();
+    SyncDirectory(f.Directory);
+}
+
+void ReplaceFileContent(const std::u16string& FileName, std::span<const std::uint8_t> Bytes) {
+    TReplacementFile file(FileName);
+    file.Write(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    file.Commit();
 }

@@ -2,6 +2,7 @@
 
 #include "Detection.h"
 #include "FileConversion.h"
+#include "StreamConversion.h"
 #include "FormTexts.h"
 #include "PNGSpeedButton.h"
 #include "TrelvanApplication.h"
@@ -245,8 +246,7 @@ void TTrelvanForm::sbSourceToDestClick() {
     if (!SaveDialog->Execute())
         return;
     const TEncodingCode source = cbSourceEnc->currentData().toInt();
-    const std::u16string text = ConvertFileToUnicode(FCurrentFileName, source);
-    ConvertUnicodeToFile(SaveDialog->FileName, text, dest);
+    ConvertFile(FCurrentFileName, source, SaveDialog->FileName, dest);
     gbReconv->setTitle(FormatNarrow(
         FormTexts.ProcessedFile,
         {FileNamePart(FCurrentFileName), FileNamePart(SaveDialog->FileName), EncodingName(dest)}));

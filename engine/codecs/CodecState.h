@@ -87,6 +87,12 @@ struct TDecoderState : TCodecState {
     std::int32_t FSecondByte = 0;
     bool FModeFlag = false;
     bool FJustOpened = false;
+    // A step starts only where more than this many bytes are left. Fed in blocks, every
+    // block but the last keeps DecoderLookAhead back, so that no step meets a block's end
+    // where the whole input goes on.
+    std::size_t FReserve = 0;
+    // Units of a UTF-16, UTF-8 or UTF-7 source that had no code.
+    std::uint64_t FUnmapped = 0;
 
     std::int32_t ReadNextByte() {
         if (FPosition >= FSize)
@@ -100,6 +106,15 @@ struct TDecoderState : TCodecState {
 struct TEncoderState : TCodecState {
     std::int32_t FCurrentCode = 0;
     bool FShiftFlag = false;
+    // When set, each code read is first replaced by the low 16 bits of its entry; bit 16
+    // counts the code as lost into FLostCodes.
+    const std::uint32_t* FCodeMap = nullptr;
+    std::uint64_t FLostCodes = 0;
+    // When set, JisToUnicode of every code, looked up without a call.
+    const std::uint16_t* FUnits = nullptr;
+
+    // The UTF-16 unit of the current code.
+    std::int32_t CurrentUnit() const;
 
     // Two bytes, low first; a lone last byte is a code 0..255.
     std::int32_t ReadNextCode() {
@@ -114,7 +129,7 @@ struct TEncoderState : TCodecState {
 // is worked on as a local copy: nothing else can then alias it while bytes are stored.
 template <class Step> inline void RunDecoder(TDecoderState& state, Step step) {
     TDecoderState s = state;
-    while (s.FPosition < s.FSize) {
+    while (s.FPosition + s.FReserve < s.FSize) {
         s.FCurrentByte = s.ReadNextByte();
         if (s.FCurrentByte == EndOfStream)
             break;
@@ -128,6 +143,11 @@ template <class Step> inline void RunEncoder(TEncoderState& state, Step step) {
     TEncoderState s = state;
     while (s.FPosition < s.FSize) {
         s.FCurrentCode = s.ReadNextCode();
+        if (s.FCodeMap != nullptr) {
+            const std::uint32_t entry = s.FCodeMap[s.FCurrentCode];
+            s.FCurrentCode = static_cast<std::int32_t>(entry & 0xFFFF);
+            s.FLostCodes += entry >> 16;
+        }
         s.MakeRoom();
         step(s);
     }
@@ -138,8 +158,22 @@ template <class Step> inline void RunEncoder(TEncoderState& state, Step step) {
 inline std::int32_t MapUnitToJis(std::int32_t unit) {
     return unit <= 0x7E ? unit : UnicodeToJis(unit, JisReplacementCode);
 }
+// The decoders' form: a unit above 0x7E whose code is the fall-back (or 0, the gaps of the
+// Greek rows) is counted; U+25A0, whose own code is the fall-back, is not.
+inline std::int32_t MapUnitToJis(std::int32_t unit, std::uint64_t& unmapped) {
+    if (unit <= 0x7E)
+        return unit;
+    const std::int32_t code = UnicodeToJis(unit, JisReplacementCode);
+    if ((code == JisReplacementCode || code == 0) && UnicodeToJis(unit, 0) != JisReplacementCode)
+        [[unlikely]] ++unmapped;
+    return code;
+}
 inline std::int32_t MapJisToUnit(std::int32_t code) {
     return code <= 0x7E ? code : JisToUnicode(code);
+}
+
+inline std::int32_t TEncoderState::CurrentUnit() const {
+    return FUnits != nullptr ? FUnits[FCurrentCode] : MapJisToUnit(FCurrentCode);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -319,6 +353,10 @@ inline constexpr std::array<std::uint8_t, 128> Utf7EncodeTable = [] {
     return table;
 }();
 
+// The most bytes a decoder step reads after its first: a UTF-8 lead's three, or the EUC
+// kana 0x8E k with its look-ahead 0x8E m.
+inline constexpr std::size_t DecoderLookAhead = 3;
+
 // ---------------------------------------------------------------------------------------
 // The loops of each codec, one pair per file.
 
@@ -340,3 +378,15 @@ void EncodeJis(TEncoderState& state);
 void EncodeUtf7(TEncoderState& state);
 // Closes a base-64 run still open after the last code.
 void FinishUtf7(TEncoderState& state);
+
+// The loops of one TEncodingCode, and a first guess of the output size per input byte in
+// eighths (the loops grow it anyway).
+struct TCodecLoops {
+    TEncodingCode Code;
+    void (*Decode)(TDecoderState&);
+    void (*Encode)(TEncoderState&);
+    void (*Finish)(TEncoderState&); // runs once after the last code, or nullptr
+    std::size_t DecodeEighths;
+    std::size_t EncodeEighths;
+};
+const TCodecLoops& CodecFor(TEncodingCode code);

@@ -10,7 +10,7 @@ template <bool BigEndian> void DecodeUtf16Step(TDecoderState& s) {
     s.FSecondByte = s.ReadNextByte();
     const std::int32_t unit =
         BigEndian ? 256 * s.FCurrentByte + s.FSecondByte : s.FCurrentByte + 256 * s.FSecondByte;
-    s.WriteCode(MapUnitToJis(unit), 2);
+    s.WriteCode(MapUnitToJis(unit, s.FUnmapped), 2);
 }
 
 } // namespace
@@ -23,12 +23,12 @@ void DecodeUtf16Be(TDecoderState& state) {
 }
 
 void EncodeUtf16Le(TEncoderState& state) {
-    RunEncoder(state, [](TEncoderState& s) { s.WriteCode(MapJisToUnit(s.FCurrentCode), 2); });
+    RunEncoder(state, [](TEncoderState& s) { s.WriteCode(s.CurrentUnit(), 2); });
 }
 
 void EncodeUtf16Be(TEncoderState& state) {
     RunEncoder(state, [](TEncoderState& s) {
-        const std::int32_t unit = MapJisToUnit(s.FCurrentCode);
+        const std::int32_t unit = s.CurrentUnit();
         s.WriteCode(unit >> 8, 1);
         s.WriteCode(unit & 0xFF, 1);
     });

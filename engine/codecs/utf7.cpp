@@ -18,7 +18,7 @@ void DecodeUtf7Step(TDecoderState& s) {
         s.PutBits(static_cast<std::uint32_t>(Base64DecodeTable[static_cast<std::size_t>(b)]), 6);
         s.FJustOpened = false;
         if (s.FBitCount >= 16)
-            s.WriteCode(MapUnitToJis(static_cast<std::int32_t>(s.TakeBits(16))), 2);
+            s.WriteCode(MapUnitToJis(static_cast<std::int32_t>(s.TakeBits(16)), s.FUnmapped), 2);
     } else {
         // Pending bits are dropped unchecked.
         s.FModeFlag = false;
@@ -41,7 +41,7 @@ void FlushRun(TEncoderState& s) {
 }
 
 void EncodeUtf7Step(TEncoderState& s) {
-    const std::int32_t u = MapJisToUnit(s.FCurrentCode);
+    const std::int32_t u = s.CurrentUnit();
     const bool needsEncoding = u >= 0x7F || Utf7EncodeTable[static_cast<std::size_t>(u)] == 1;
     if (needsEncoding && !s.FShiftFlag) {
         s.WriteCode(Utf7ShiftChar, 1);

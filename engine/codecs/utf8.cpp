@@ -24,11 +24,11 @@ void DecodeUtf8Step(TDecoderState& s) {
     } else {
         unit = b; // ASCII, and stray bytes taken as U+0080..U+00FF
     }
-    s.WriteCode(MapUnitToJis(unit), 2);
+    s.WriteCode(MapUnitToJis(unit, s.FUnmapped), 2);
 }
 
 void EncodeUtf8Step(TEncoderState& s) {
-    const std::int32_t u = MapJisToUnit(s.FCurrentCode);
+    const std::int32_t u = s.CurrentUnit();
     if ((u & 0xFF80) == 0) {
         s.WriteCode(u, 1);
     } else if ((u & 0xF800) == 0) {

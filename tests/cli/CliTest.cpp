@@ -1,14 +1,20 @@
 // Runs the real trelvan-cli binary: arguments, pipes, files and exit codes.
 
+#include "TempDir.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <string>
 #include <vector>
-
-#include "TempDir.h"
 
 namespace {
 
@@ -72,7 +78,9 @@ TEST_F(Cli, ConvertsFilesAndPipes) {
     EXPECT_EQ(r.out, std::string(SjisText.begin(), SjisText.end()));
 
     r = Run({"convert", "-f", "7", "-t", "11", sjis, "-"});
-    EXPECT_EQ(r.out, std::string("\xE5\x65\x2C\x67\x9E\x8A" "a\0\n\0", 10));
+    EXPECT_EQ(r.out, std::string("\xE5\x65\x2C\x67\x9E\x8A"
+                                 "a\0\n\0",
+                                 10));
 
     // Onto itself.
     r = Run({"convert", "-f", "sjis", "-t", "euc", sjis, sjis});
@@ -168,13 +176,346 @@ TEST_F(Cli, SelfTestPrintsFailuresAndGoesOn) {
     WriteBytes(Dir / "1 SJS.sjs", sjis);
     r = Run({"selftest", Dir.Path().string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Test on file 1 SJS.sjs has failed.\nCalculated 0, expected 7.\nContinue testing? yes\n"
-                     "Test on file 1 SJS.sjs has failed.\nCalculated 7, expected 0.\nContinue testing? yes\n"
-                     "23 tests run.\n");
+    EXPECT_EQ(
+        r.out,
+        "Test on file 1 SJS.sjs has failed.\nCalculated 0, expected 7.\nContinue testing? yes\n"
+        "Test on file 1 SJS.sjs has failed.\nCalculated 7, expected 0.\nContinue testing? yes\n"
+        "23 tests run.\n");
 
     r = Run({"selftest", (Dir / "nothing here").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "trelvan-cli: No test data found (it should be in \"Test texts\" directory).\n");
+    EXPECT_EQ(r.err,
+              "trelvan-cli: No test data found (it should be in \"Test texts\" directory).\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Many files converted in place
+
+const Bytes EucText = {0xC6, 0xFC, 0xCB, 0xDC, 0xB8, 0xEC, 'a', '\n'};
+const Bytes JisText = {0x1B, '$',  'B',  0x46, 0x7C, 0x4B, 0x5C,
+                       0x38, 0x6C, 0x1B, '(',  'J',  'a',  '\n'};
+// NEC row 13 (a circled one) has no code: it is lost whenever the file is rewritten.
+const Bytes SjisWithNecRow13 = {'x', 0x87, 0x40, '\n'};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Last(const std::string& text) {
+    const auto lines = Lines(text);
+    return lines.empty() ? "" : lines.back();
+}
+
+struct timespec ModificationTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+void SetOldTime(const std::string& path) {
+    const struct timespec old[2] = {{978307200, 0}, {978307200, 0}}; // 2001-01-01
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+}
+
+TEST_F(Cli, InPlaceConvertsMixedEncodingsAsSingleConversionsDo) {
+    const std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"a.sjs", SjisText}, {"b.euc", EucText}, {"c.jis", JisText}, {"d.sjs", SjisWithNecRow13}};
+    std::vector<std::string> args = {"convert", "-t", "utf-8", "--in-place"};
+    for (const auto& [name, bytes] : inputs) {
+        args.push_back(File(name, bytes));
+        File("single-" + name, bytes);
+    }
+    const auto r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err, "trelvan-cli: 4 converted, 0 skipped, 0 failed\n");
+    for (const auto& [name, bytes] : inputs) {
+        // Each file gets exactly what converting it onto itself gives.
+        const auto single = (Dir / ("single-" + name)).string();
+        EXPECT_EQ(Run({"convert", "-t", "utf-8", single, single}).status, 0);
+        EXPECT_EQ(ReadBytes(Dir / name), ReadBytes(single)) << name;
+    }
+    EXPECT_EQ(ReadBytes(Dir / "a.sjs"), Utf8Text);
+    EXPECT_EQ(ReadBytes(Dir / "c.jis"), Utf8Text);
+}
+
+TEST_F(Cli, InPlaceFailureStaysWithItsFile) {
+    const auto good1 = File("good1.sjs", SjisText), good2 = File("good2.euc", EucText);
+    const auto locked = File("locked.sjs", SjisText);
+    const auto folder = (Dir / "folder").string();
+    std::filesystem::create_directory(folder);
+    const auto missing = (Dir / "missing.sjs").string();
+    // Another program holding the file locked.
+    const int lock = open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const auto r = Run({"convert", "-t", "utf-8", "--in-place", "--backup", good1, locked, folder,
+                        missing, good2});
+    close(lock);
+
+    EXPECT_EQ(r.status, 1);
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 4u) << r.err;
+    EXPECT_EQ(lines[0].rfind("trelvan-cli: " + locked + ": ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("trelvan-cli: " + folder + ": ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("Is a directory"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("trelvan-cli: " + missing + ": ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("No such file or directory"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "trelvan-cli: 2 converted, 0 skipped, 3 failed");
+
+    EXPECT_EQ(ReadBytes(good1), Utf8Text);
+    EXPECT_EQ(ReadBytes(good2), Utf8Text);
+    EXPECT_EQ(ReadBytes(locked), SjisText);
+    // A failed file leaves no backup behind, a converted one keeps its original there.
+    EXPECT_FALSE(std::filesystem::exists(locked + "~"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "~"));
+    EXPECT_EQ(ReadBytes(good1 + "~"), SjisText);
+}
+
+TEST_F(Cli, InPlaceBackups) {
+    const auto a = File("a.sjs", SjisText), b = File("b.sjs", SjisText);
+    chmod(a.c_str(), 0640);
+    SetOldTime(a);
+    auto r = Run({"convert", "-t", "euc", "--in-place", "--backup", a});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(a), EucText);
+    EXPECT_EQ(ReadBytes(a + "~"), SjisText);
+    struct stat st {};
+    ASSERT_EQ(stat((a + "~").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 978307200);
+
+    r = Run({"convert", "-t", "euc", "--in-place", "--backup=.orig", b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(b + ".orig"), SjisText);
+
+    // An existing backup is never overwritten, not even through a link; that file fails and
+    // the next one goes on.
+    const auto c = File("c.sjs", SjisText), d = File("d.sjs", SjisText),
+               e = File("e.sjs", SjisText);
+    File("c.sjs~", {'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink(Dir / "elsewhere", d + "~");
+    r = Run({"convert", "-t", "euc", "--in-place", "--backup", c, d, e});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "trelvan-cli: " + c + ": backup " + c + "~ already exists\n" +
+                         "trelvan-cli: " + d + ": backup " + d + "~ already exists\n" +
+                         "trelvan-cli: 1 converted, 0 skipped, 2 failed\n");
+    EXPECT_EQ(ReadBytes(c), SjisText);
+    EXPECT_EQ(ReadBytes(c + "~"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(ReadBytes(d), SjisText);
+    EXPECT_FALSE(std::filesystem::exists(Dir / "elsewhere"));
+    EXPECT_EQ(ReadBytes(e), EucText);
+    EXPECT_EQ(ReadBytes(e + "~"), SjisText);
+}
+
+TEST_F(Cli, InPlaceDryRunTouchesNothing) {
+    const auto a = File("a.sjs", SjisText), u = File("u.utf", Utf8Text);
+    File("taken.sjs~", {});
+    const auto taken = File("taken.sjs", SjisText);
+    SetOldTime(a);
+    const auto before = Dir.Names();
+    const auto r = Run({"convert", "-t", "utf-8", "--in-place", "--dry-run", "--backup",
+                        "--verbose", a, u, taken});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, a + ": Shift JIS -> UTF-8, 11 bytes, backup " + a + "~\n" + u +
+                         ": skipped, already UTF-8\n");
+    EXPECT_EQ(r.err, a + ": Shift JIS -> UTF-8, 0 characters without a code\n" +
+                         "trelvan-cli: " + taken + ": backup " + taken + "~ already exists\n" +
+                         "trelvan-cli: dry run: 1 to convert, 1 skipped, 1 failed\n");
+    EXPECT_EQ(ReadBytes(a), SjisText);
+    EXPECT_EQ(ModificationTime(a).tv_sec, 978307200);
+    auto after = Dir.Names();
+    EXPECT_EQ(std::set(after.begin(), after.end()), std::set(before.begin(), before.end()));
+}
+
+TEST_F(Cli, InPlaceKeepsTheModificationTimeOnlyWhenAsked) {
+    const auto kept = File("kept.sjs", SjisText), renewed = File("renewed.sjs", SjisText);
+    SetOldTime(kept);
+    SetOldTime(renewed);
+    EXPECT_EQ(Run({"convert", "-t", "utf-8", "--in-place", "--keep-time", kept}).status, 0);
+    EXPECT_EQ(Run({"convert", "-t", "utf-8", "--in-place", renewed}).status, 0);
+    EXPECT_EQ(ReadBytes(kept), Utf8Text);
+    EXPECT_EQ(ModificationTime(kept).tv_sec, 978307200);
+    EXPECT_EQ(ModificationTime(kept).tv_nsec, 0);
+    EXPECT_GT(ModificationTime(renewed).tv_sec, 978307200);
+}
+
+TEST_F(Cli, InPlaceSkipsFilesAlreadyInTheDestinationUnlessForced) {
+    const auto nec = File("nec.sjs", SjisWithNecRow13), utf8 = File("u.utf", Utf8Text);
+    auto r = Run({"convert", "-f", "sjis", "-t", "7", "--in-place", "--verbose", nec});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              nec +
+                  ": skipped, already Shift JIS\ntrelvan-cli: 0 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(ReadBytes(nec), SjisWithNecRow13);
+    r = Run({"convert", "-t", "utf-8", "--in-place", utf8});
+    EXPECT_EQ(Last(r.err), "trelvan-cli: 0 converted, 1 skipped, 0 failed");
+
+    // Forced, the file is rewritten and the character without a code is gone.
+    r = Run({"convert", "-f", "sjis", "-t", "sjis", "--in-place", "--force", nec});
+    EXPECT_EQ(Last(r.err), "trelvan-cli: 1 converted, 0 skipped, 0 failed");
+    EXPECT_EQ(ReadBytes(nec), (Bytes{'x', 0, '\n'}));
+}
+
+TEST_F(Cli, VerboseCountsCharactersWithoutACode) {
+    const struct {
+        const char* from;
+        Bytes bytes;
+        std::string shown;
+    } cases[] = {
+        {"sjis", SjisText, "Shift JIS -> EUC, 0 characters without a code"},
+        {"sjis", SjisWithNecRow13, "Shift JIS -> EUC, 1 character without a code"},
+        // WAVE DASH and a half-width katakana have no code; the FULLWIDTH TILDE has one.
+        {"utf-8",
+         {0xE3, 0x80, 0x9C, 0xEF, 0xBD, 0xB1, 0xEF, 0xBD, 0x9E},
+         "UTF-8 -> EUC, 2 characters without a code"},
+        {"unicode", {0xFF, 0xFE, 0x1C, 0x30, 'a', 0}, "Unicode -> EUC, 1 character without a code"},
+    };
+    for (const auto& c : cases) {
+        const auto in = File("in.txt", c.bytes);
+        auto r = Run({"convert", "-t", "euc", "--verbose", in});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, in + ": " + c.shown + "\n");
+        r = Run({"convert", "-f", c.from, "-t", "euc", "--verbose", in, in});
+        EXPECT_EQ(r.err, in + ": " + c.shown + "\n");
+    }
+    const auto r = Run({"convert", "-t", "euc", "--verbose", "-"}, SjisWithNecRow13);
+    EXPECT_EQ(r.out, std::string("x\0\n", 3));
+    EXPECT_EQ(r.err, "-: Shift JIS -> EUC, 1 character without a code\n");
+}
+
+TEST_F(Cli, DetectSummaryCountsEachEncoding) {
+    const auto a = File("a.sjs", SjisText), b = File("b.utf", Utf8Text),
+               c = File("c.sjs", SjisText);
+    const auto missing = (Dir / "missing").string();
+    auto r = Run({"detect", "--summary", a, b, missing, c});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, a + ": Shift JIS\n" + b + ": UTF-8\n" + c + ": Shift JIS\n" +
+                         "2\tShift JIS\n1\tUTF-8\n");
+    r = Run({"detect", "--summary", "--code", a});
+    EXPECT_EQ(r.out, "7\n1\t7\n");
+}
+
+TEST_F(Cli, InPlaceUsageErrorsExitTwo) {
+    const auto in = File("in.txt", SjisText);
+    const std::vector<std::vector<std::string>> cases = {
+        {"convert", "-t", "utf-8", "--in-place"},
+        {"convert", "-t", "utf-8", "--in-place", in, "-"},
+        {"convert", "--in-place", in},
+        {"convert", "-t", "utf-8", "--in-place", "--backup=", in},
+        {"convert", "-t", "utf-8", "--backup", in},
+        {"convert", "-t", "utf-8", "--dry-run", in},
+        {"convert", "-t", "utf-8", "--keep-time", in},
+        {"convert", "-t", "utf-8", "--force", in},
+        {"detect", "--summaries", in},
+    };
+    for (const auto& args : cases) {
+        const auto r = Run(args);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(r.err.find("usage: trelvan-cli"), std::string::npos);
+    }
+    EXPECT_EQ(ReadBytes(in), SjisText);
+}
+
+// ---------------------------------------------------------------------------------------
+// The documentation
+
+// The README's command-line examples: in the fenced blocks between the two marker comments,
+// a line "$ COMMAND" is run by the shell; the lines after it, up to the next command or the
+// end of the block, are what it prints (standard output and error together), when given.
+struct TExample {
+    std::string Command;
+    std::string Output;
+};
+
+std::vector<TExample> ReadmeExamples() {
+    std::ifstream in(README_FILE);
+    std::vector<TExample> examples;
+    bool section = false, block = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "<!-- cli-examples -->")
+            section = true;
+        else if (line == "<!-- /cli-examples -->")
+            section = false;
+        else if (section && line.rfind("```", 0) == 0)
+            block = !block;
+        else if (section && block && line.rfind("$ ", 0) == 0)
+            examples.push_back({line.substr(2), ""});
+        else if (section && block && !examples.empty())
+            examples.back().Output += line + '\n';
+    }
+    return examples;
+}
+
+TEST_F(Cli, ReadmeExamplesRunAsWritten) {
+    const auto examples = ReadmeExamples();
+    ASSERT_FALSE(examples.empty());
+    for (const char* command : {"convert", "detect", "list", "selftest", "--help"})
+        EXPECT_TRUE(std::any_of(examples.begin(), examples.end(),
+                                [&](const TExample& e) {
+                                    return e.Command.rfind(std::string("trelvan-cli ") + command,
+                                                           0) == 0;
+                                }))
+            << "no example of " << command;
+
+    // The files the examples work on.
+    File("notes.txt", SjisText);
+    File("memo.txt", EucText);
+    File("letter.txt", Utf8Text);
+    const std::string path =
+        std::filesystem::path(TRELVAN_CLI).parent_path().string() + ":" + std::getenv("PATH");
+    const auto log = Dir / ".log";
+    for (const auto& example : examples) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            if (chdir(Dir.Path().c_str()) != 0)
+                _exit(126);
+            setenv("PATH", path.c_str(), 1);
+            execl("/bin/sh", "sh", "-c", example.Command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const Bytes printed = ReadBytes(log);
+        const std::string text(printed.begin(), printed.end());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << example.Command << "\n"
+                                                                   << text;
+        if (!example.Output.empty()) {
+            EXPECT_EQ(text, example.Output) << example.Command;
+        }
+    }
+    std::filesystem::remove(log);
+}
+
+TEST_F(Cli, ManPageNamesEveryCommandAndOption) {
+    std::ifstream in(MAN_PAGE);
+    const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(page.empty());
+    // roff writes a minus sign as "\-".
+    std::string plain;
+    for (std::size_t i = 0; i < page.size(); ++i)
+        if (!(page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-'))
+            plain += page[i];
+    const std::string help = Run({"--help"}).out;
+    std::istringstream words(help);
+    int checked = 0;
+    for (std::string word; words >> word;) {
+        const auto end = word.find_first_of("[]=,.:");
+        const std::string option = word.substr(0, end);
+        if (option.size() > 2 && option.rfind("--", 0) == 0) {
+            EXPECT_NE(plain.find(option), std::string::npos) << option;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 5);
+    for (const char* command : {"convert", "detect", "list", "selftest"})
+        EXPECT_NE(plain.find(std::string("trelvan-cli ") + command), std::string::npos) << command;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "FileStreamW.h"
+#include "JisMapping.h"
 #include "TempDir.h"
 
 namespace {
@@ -160,6 +161,80 @@ TEST_F(DetectionFiles, MissingFileRaisesTheOpenError) {
     } catch (const EFOpenError& error) {
         EXPECT_EQ(std::string(error.what()), "TFileStreamW: Cannot open file \"" + path.string() +
                                                  "\". No such file or directory");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The two passes as the rules state them, a byte or a unit at a time.
+TEncodingCode LiteralUtf16Probe(const Bytes& bytes) {
+    std::size_t i = 0;
+    const auto next = [&]() -> std::int32_t {
+        if (i == bytes.size())
+            return -1;
+        const std::int32_t low = bytes[i++];
+        return i == bytes.size() ? low : low | bytes[i++] << 8;
+    };
+    std::int32_t unit = next();
+    if (unit == 0xFEFF)
+        return ecUnicode;
+    if (unit == 0xFFFE)
+        return ecUnicodeReversed;
+    bool allHigh = true;
+    for (; unit != -1; unit = next()) {
+        if (UnicodeToJis(unit, 0) == 0)
+            return 0;
+        allHigh = allHigh && (unit & 0x8080) == 0x8080;
+    }
+    return allHigh ? 0 : ecUnicode;
+}
+
+bool LiteralUtf8Test(const Bytes& bytes) {
+    bool seen = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::uint8_t b = bytes[i++];
+        int count = (b & 0x80) == 0 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2
+                                          : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (count < 0)
+            return false;
+        seen = seen || count > 0;
+        for (; count > 0; --count)
+            if (i == bytes.size() || (bytes[i++] & 0xC0) != 0x80)
+                return false;
+    }
+    return seen;
+}
+
+TEST(DetectionPasses, BlockwisePassesAnswerAsTheLiteralRules) {
+    // Text that keeps each pass undecided for long: units that have codes, UTF-8 sequences,
+    // seven-bit runs, and now and then a byte that decides; split into blocks of every size.
+    std::mt19937 random(11);
+    // Neighbours go well together; each round draws from a window of one to three of them.
+    const std::vector<Bytes> pieces = {{0x9E, 0x8A}, {0xA4, 0xA2}, {0x42, 0x30}, {0xB0, 0x4E},
+                                       {'a', 'b'}, {0xE3, 0x81, 0x82}, {0xC3, 0xA9}, {'a'},
+                                       {0xF0, 0x9F, 0x98, 0x80}, {0x80}, {0x00}, {0x1B, '$', 'B'},
+                                       {0xFF, 0xFE}, {0xFE, 0xFF}};
+    for (int round = 0; round < 600; ++round) {
+        Bytes bytes;
+        if (round % 2 == 1)
+            bytes = {0x00, 0x00}; // a unit without a code: the UTF-8 test decides
+        const std::size_t first = random() % pieces.size();
+        const std::size_t width = std::min<std::size_t>(1 + random() % 3, pieces.size() - first);
+        for (std::size_t n = random() % 40; n > 0; --n) {
+            const Bytes& piece = pieces[first + random() % width];
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+        }
+        if (round % 3 == 0 && !bytes.empty())
+            bytes.resize(random() % bytes.size()); // cut anywhere, a sequence too
+        const TEncodingCode probe = LiteralUtf16Probe(bytes);
+        const TEncodingCode expected = probe != 0              ? probe
+                                       : LiteralUtf8Test(bytes) ? ecUtf8
+                                                                : DetectBytesEncoding(ToByteScan(bytes));
+        for (const std::size_t blockSize : {1u, 2u, 3u, 5u, 8u, 9u, 64u, 1u << 18})
+            ASSERT_EQ(DetectBytesEncoding(bytes, blockSize), expected)
+                << ::testing::PrintToString(bytes) << " in blocks of " << blockSize;
     }
 }
 

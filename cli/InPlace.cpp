@@ -1,0 +1,195 @@
+#include "InPlace.h"
+
+#include "Conversion.h"
+#include "Detection.h"
+#include "FileStreamW.h"
+#include "StreamConversion.h"
+#include "Terminal.h"
+#include "Utils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::runtime_error SystemError(const std::string& what, int err) {
+    return std::runtime_error(what + ": " + std::strerror(err));
+}
+
+// A backup being written; removed again unless it was completed.
+class TBackupFile {
+public:
+    explicit TBackupFile(std::string path) : FPath(std::move(path)) {
+        // O_EXCL: an existing backup is never overwritten, whoever made it.
+        FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (FFd < 0)
+            throw errno == EEXIST ? std::runtime_error("backup " + FPath + " already exists")
+                                  : SystemError("cannot create backup " + FPath, errno);
+    }
+    TBackupFile(const TBackupFile&) = delete;
+    TBackupFile& operator=(const TBackupFile&) = delete;
+    ~TBackupFile() {
+        if (FFd >= 0)
+            ::close(FFd);
+        if (!FKept)
+            ::unlink(FPath.c_str());
+    }
+
+    void Write(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(FFd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw SystemError("cannot write backup " + FPath, n < 0 ? errno : EIO);
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+    // The backup looks like the original: same permissions and times, and it is on disk
+    // before the original is replaced.
+    void Complete(const struct stat& original) {
+        const struct timespec times[2] = {original.st_atim, original.st_mtim};
+        if (::fchmod(FFd, original.st_mode & 07777) != 0 || ::futimens(FFd, times) != 0 ||
+            ::fsync(FFd) != 0)
+            throw SystemError("cannot write backup " + FPath, errno);
+        const int fd = FFd;
+        FFd = -1;
+        if (::close(fd) != 0)
+            throw SystemError("cannot write backup " + FPath, errno);
+    }
+    void Keep() { FKept = true; }
+
+private:
+    std::string FPath;
+    int FFd = -1;
+    bool FKept = false;
+};
+
+// Copies the original as the conversion reads it: a locked or irregular file fails here.
+void CopyInto(TFileStreamW& original, TBackupFile& backup) {
+    struct stat st {};
+    if (::fstat(original.Handle(), &st) != 0)
+        throw SystemError("cannot read the original", errno);
+    std::vector<std::uint8_t> block(1 << 20);
+    for (std::int64_t left = original.Size(); left > 0;) {
+        const std::int64_t n =
+            std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
+        original.ReadBuffer(block.data(), n);
+        backup.Write(block.data(), static_cast<std::size_t>(n));
+        left -= n;
+    }
+    backup.Complete(st);
+}
+
+void Report(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::string Name(TEncodingCode code) {
+    return ToUtf8(EncodingName(code));
+}
+
+// Discards what would be written, keeping only its size.
+class TCountingSink : public TByteSink {
+public:
+    void Write(const std::uint8_t*, std::size_t count) override { Size += count; }
+    std::uint64_t Size = 0;
+};
+
+enum class TOutcome { Converted, Skipped };
+
+TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
+    const std::u16string name = FileNameToWide(file);
+    const TEncodingCode source = options.From ? *options.From : DetectFileEncoding(name);
+    // Rewriting a file in its own encoding is not harmless: characters without a code
+    // would be lost.
+    if (source == options.To && !options.Force) {
+        const std::string line = file + ": skipped, already " + Name(source);
+        if (options.DryRun)
+            Print(line);
+        else if (options.Verbose)
+            Report(line);
+        return TOutcome::Skipped;
+    }
+    const std::string backupName = options.BackupSuffix ? file + *options.BackupSuffix : "";
+
+    if (options.DryRun) {
+        TCountingSink written;
+        std::uint64_t withoutCode = 0;
+        {
+            TFileStreamW stream(name, 0);
+            TFileStreamSource input(stream);
+            withoutCode = ConvertStream(input, source, written, options.To).UnmappedCharacters;
+        }
+        struct stat st {};
+        if (!backupName.empty() && ::lstat(backupName.c_str(), &st) == 0)
+            throw std::runtime_error("backup " + backupName + " already exists");
+        std::string line = file + ": " + Name(source) + " -> " + Name(options.To) + ", " +
+                           std::to_string(written.Size) + " bytes";
+        if (!backupName.empty())
+            line += ", backup " + backupName;
+        Print(line);
+        if (options.Verbose)
+            Report(VerboseLine(file, source, options.To, withoutCode));
+        return TOutcome::Converted;
+    }
+
+    struct stat before {};
+    if (options.KeepTime && ::stat(file.c_str(), &before) != 0)
+        throw SystemError("cannot read the modification time", errno);
+    std::optional<TBackupFile> backup;
+    if (!backupName.empty()) {
+        // Closed again before the conversion, which takes its own exclusive lock.
+        TFileStreamW original(name, 0);
+        backup.emplace(backupName);
+        CopyInto(original, *backup);
+    }
+    // The same path as "convert -f SOURCE -t TO FILE FILE".
+    const TConversionResult result = ConvertWithCount(file, source, file, options.To);
+    if (backup)
+        backup->Keep();
+    if (options.KeepTime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)
+            throw SystemError("converted, but cannot keep the modification time", errno);
+    }
+    if (options.Verbose)
+        Report(VerboseLine(file, source, options.To, result.UnmappedCharacters));
+    return TOutcome::Converted;
+}
+
+} // namespace
+
+std::string VerboseLine(std::string_view input, TEncodingCode source, TEncodingCode to,
+                        std::uint64_t withoutCode) {
+    return std::string(input) + ": " + Name(source) + " -> " + Name(to) + ", " +
+           std::to_string(withoutCode) + (withoutCode == 1 ? " character" : " characters") +
+           " without a code";
+}
+
+int ConvertInPlace(const std::vector<std::string_view>& files, const TInPlaceOptions& options) {
+    int converted = 0, skipped = 0, failed = 0;
+    for (const std::string_view file : files) {
+        try {
+            if (ConvertFile(std::string(file), options) == TOutcome::Converted)
+                ++converted;
+            else
+                ++skipped;
+        } catch (const std::exception& error) {
+            // The file keeps its content; the others go on.
+            Report("trelvan-cli: " + std::string(file) + ": " + error.what());
+            ++failed;
+        }
+    }
+    Report("trelvan-cli: " + std::string(options.DryRun ? "dry run: " : "") +
+           std::to_string(converted) + (options.DryRun ? " to convert, " : " converted, ") +
+           std::to_string(skipped) + " skipped, " + std::to_string(failed) + " failed");
+    return failed == 0 ? 0 : 1;
+}

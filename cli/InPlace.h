@@ -1,0 +1,28 @@
+#pragma once
+// Converting many files onto themselves, one after the other; a failure stays with its file.
+
+#include "EncodingCodes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TInPlaceOptions {
+    std::optional<TEncodingCode> From; // detected per file when empty
+    TEncodingCode To = ecUnknown;
+    std::optional<std::string> BackupSuffix; // no backup when empty
+    bool DryRun = false;
+    bool KeepTime = false;
+    bool Force = false;
+    bool Verbose = false;
+};
+
+// Reports each failure as "trelvan-cli: FILE: reason" and ends with a summary line, both on
+// standard error; --dry-run lines go to standard output. Returns 0 when no file failed, else 1.
+int ConvertInPlace(const std::vector<std::string_view>& files, const TInPlaceOptions& options);
+
+// What --verbose prints for one input: the encodings and how many characters had no code.
+std::string VerboseLine(std::string_view input, TEncodingCode source, TEncodingCode to,
+                        std::uint64_t withoutCode);

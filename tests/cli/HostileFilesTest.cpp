@@ -1,0 +1,297 @@
+// trelvan-cli handed whatever a disk holds: every case ends with a message and an exit code,
+// never a crash, a hang or a damaged destination.
+
+#include "TempDir.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr uid_t Nobody = 65534;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+struct TRun {
+    int status = -1; // exit status, or -1 when the program did not exit by itself
+    int signal = 0;  // what ended it otherwise; SIGALRM means it blocked
+    std::string out, err;
+};
+
+// Set-up in the child just before the program starts: limits, another user, another stdout.
+using TChildSetup = std::function<void()>;
+
+void BecomeNobody() {
+    if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
+        _exit(126);
+}
+
+class HostileCli : public ::testing::Test {
+protected:
+    TRun Run(std::vector<std::string> args, const TChildSetup& setup = {}) {
+        const auto out = Captures / "stdout", err = Captures / "stderr";
+        args.insert(args.begin(), TRELVAN_CLI);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fds[] = {open("/dev/null", O_RDONLY),
+                               open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                               open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+            for (int i = 0; i < 3; ++i)
+                dup2(fds[i], i);
+            if (setup)
+                setup();
+            // Survives the exec: a program that blocks is ended by it.
+            alarm(20);
+            std::vector<char*> argv;
+            for (auto& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const Bytes o = ReadBytes(out), e = ReadBytes(err);
+        TRun run{-1, 0, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
+        if (WIFEXITED(status))
+            run.status = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            run.signal = WTERMSIG(status);
+        return run;
+    }
+    std::string File(const std::string& name, const Bytes& bytes) {
+        WriteBytes(Dir / name, bytes);
+        return (Dir / name).string();
+    }
+    std::vector<std::string> Names() const {
+        auto names = Dir.Names();
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Another user must be able to reach the files of the test.
+    void OpenToOthers() { fs::permissions(Dir.Path(), fs::perms(0755)); }
+
+    TTempDir Dir, Captures;
+};
+
+std::string OpenError(const std::string& path, const std::string& reason) {
+    return "trelvan-cli: TFileStreamW: Cannot open file \"" + path + "\". " + reason + "\n";
+}
+std::string CreateError(const std::string& path, const std::string& reason) {
+    return "trelvan-cli: TFileStreamW: Cannot create file \"" + path + "\". " + reason + "\n";
+}
+
+const Bytes SjisText = {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 'a', '\n'};
+const Bytes Utf8Text = {0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC, 0xE8, 0xAA, 0x9E, 'a', '\n'};
+const Bytes OldContent = {'o', 'l', 'd', '\n'};
+
+TEST_F(HostileCli, SourcesThatAreNoRegularFileAreRefusedWithoutBlocking) {
+    fs::create_directory(Dir / "dir");
+    ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0666), 0);
+    fs::create_symlink("missing", Dir / "dangling");
+    fs::create_symlink("loop2", Dir / "loop1");
+    fs::create_symlink("loop1", Dir / "loop2");
+    const std::string out = (Dir / "out").string();
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {(Dir / "missing").string(), "No such file or directory"},
+        {(Dir / "dir").string(), "Is a directory"},
+        {(Dir / "fifo").string(), "Not a regular file"},
+        {(Dir / "dangling").string(), "No such file or directory"},
+        {(Dir / "loop1").string(), "Too many levels of symbolic links"},
+        {"/dev/zero", "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+        {"/dev/urandom", "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        // Detected, given and only detected: every way in opens the file the same way.
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"convert", "-t", "utf-8", c.path, out},
+              std::vector<std::string>{"convert", "-f", "sjis", "-t", "utf-8", c.path, out},
+              std::vector<std::string>{"detect", c.path}}) {
+            const TRun r = Run(args);
+            EXPECT_EQ(r.signal, 0) << c.path << ": blocked or crashed";
+            EXPECT_EQ(r.status, 1) << c.path;
+            EXPECT_EQ(r.err, OpenError(c.path, c.reason));
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"dangling", "dir", "fifo", "loop1", "loop2"}));
+}
+
+TEST_F(HostileCli, PermissionsOfAnotherUserAreHonoured) {
+    OpenToOthers();
+    const auto secret = File("secret.sjs", SjisText);
+    fs::permissions(secret, fs::perms(0600));
+    const auto readable = File("in.sjs", SjisText);
+    fs::create_directory(Dir / "locked");
+    fs::permissions(Dir / "locked", fs::perms(0555));
+    const auto kept = File("kept.utf", OldContent);
+    const auto lockedOut = (Dir / "locked" / "out.utf").string();
+
+    TRun r = Run({"convert", "-t", "utf-8", secret, (Dir / "new.utf").string()}, BecomeNobody);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, OpenError(secret, "Permission denied"));
+
+    r = Run({"detect", secret, readable}, BecomeNobody);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, readable + ": Shift JIS\n") << "one unreadable file hides no other answer";
+
+    // A folder without write permission, and a file of someone else in a folder of theirs.
+    r = Run({"convert", "-t", "utf-8", readable, lockedOut}, BecomeNobody);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, CreateError(lockedOut, "Permission denied"));
+    r = Run({"convert", "-t", "utf-8", readable, kept}, BecomeNobody);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, CreateError(kept, "Permission denied"));
+
+    EXPECT_TRUE(fs::is_empty(Dir / "locked"));
+    EXPECT_EQ(ReadBytes(kept), OldContent);
+    EXPECT_EQ(ReadBytes(secret), SjisText);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"in.sjs", "kept.utf", "locked", "secret.sjs"}));
+}
+
+TEST_F(HostileCli, SymbolicLinkDestinationsAreWrittenThroughAndStayLinks) {
+    const auto in = File("in.sjs", SjisText);
+    File("target.utf", OldContent);
+    fs::create_symlink("target.utf", Dir / "link.utf");
+    fs::create_symlink("made.utf", Dir / "dangling.utf");
+
+    for (const char* link : {"link.utf", "dangling.utf"}) {
+        const TRun r = Run({"convert", "-t", "utf-8", in, (Dir / link).string()});
+        EXPECT_EQ(r.status, 0) << link << r.err;
+        EXPECT_TRUE(fs::is_symlink(Dir / link)) << link;
+    }
+    EXPECT_EQ(ReadBytes(Dir / "target.utf"), Utf8Text);
+    EXPECT_EQ(ReadBytes(Dir / "made.utf"), Utf8Text);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"dangling.utf", "in.sjs", "link.utf", "made.utf",
+                                                 "target.utf"}));
+}
+
+TEST_F(HostileCli, DevicesAreNeverDestinations) {
+    OpenToOthers();
+    const auto in = File("in.sjs", SjisText);
+    // Run as another user too, so that a missing check could not replace the device itself.
+    for (const std::string device : {"/dev/null", "/dev/full", "/dev/zero"}) {
+        const TRun r = Run({"convert", "-t", "utf-8", in, device}, BecomeNobody);
+        EXPECT_EQ(r.status, 1) << device;
+        EXPECT_EQ(r.err, CreateError(device, "Not a regular file"));
+    }
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(HostileCli, NamesWithSpacesLineEndsAndBytesThatAreNotUtf8) {
+    const auto in = File("in put\n\xFF.sjs", SjisText);
+    const auto other = File(" \xE9t\xE9\t.utf", Utf8Text);
+    const auto out = (Dir / "out \r\n\xFE\x80.utf").string();
+
+    TRun r = Run({"convert", "-t", "utf-8", in, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(out), Utf8Text);
+
+    // Names go back to the terminal as the bytes they are.
+    r = Run({"detect", in, other});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, in + ": Shift JIS\n" + other + ": UTF-8\n");
+
+    // A message shows what cannot be shown as '?'.
+    const auto missing = (Dir / "gone\xFF.txt").string();
+    r = Run({"convert", "-t", "utf-8", missing, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, OpenError((Dir / "gone?.txt").string(), "No such file or directory"));
+    EXPECT_EQ(ReadBytes(out), Utf8Text);
+}
+
+TEST_F(HostileCli, AFileTooLargeForMemoryIsAnErrorNotACrash) {
+    if (UnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    const auto big = (Dir / "big.sjs").string();
+    const auto out = File("out.utf", OldContent);
+    {
+        const int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        // Sparse: no disk space, but twice the memory limit below.
+        ASSERT_EQ(ftruncate(fd, off_t{128} << 20), 0);
+        close(fd);
+    }
+    const auto limited = [&big](bool bigInput) {
+        return [&big, bigInput] {
+            const rlimit limit{64u << 20, 64u << 20};
+            setrlimit(RLIMIT_AS, &limit);
+            dup2(open(bigInput ? big.c_str() : "/dev/null", O_RDONLY), STDIN_FILENO);
+            dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+        };
+    };
+    // Standard input is read whole before its encoding is detected.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", "-t", "utf-8", "-", out},
+          std::vector<std::string>{"detect", "-"}}) {
+        const TRun r = Run(args, limited(true));
+        EXPECT_EQ(r.signal, 0) << "crashed";
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("trelvan-cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(ReadBytes(out), OldContent);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"big.sjs", "out.utf"}));
+
+    // A named file goes through in pieces, whatever its size.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", "-f", "sjis", "-t", "utf-8", big, "-"},
+          std::vector<std::string>{"detect", big}}) {
+        const TRun r = Run(args, limited(false));
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    }
+}
+
+TEST_F(HostileCli, AWriteThatFailsMidwayKeepsTheDestination) {
+    // Large enough to pass the file-size limit below in any encoding.
+    Bytes large;
+    for (int i = 0; i < 2000; ++i)
+        large.insert(large.end(), SjisText.begin(), SjisText.end());
+    const auto in = File("in.sjs", large);
+    const auto kept = File("kept.utf", OldContent);
+
+    const TRun r = Run({"convert", "-t", "utf-8", in, kept}, [] {
+        // Past the limit a write fails with EFBIG instead of ending the program.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "trelvan-cli: TFileStreamW: Write error on file \"" + kept + "\". File too large\n");
+    EXPECT_EQ(ReadBytes(kept), OldContent);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"in.sjs", "kept.utf"}));
+
+    // Standard output on a full device.
+    const TRun full = Run({"convert", "-t", "utf-8", in}, [] {
+        const int fd = open("/dev/full", O_WRONLY);
+        dup2(fd, STDOUT_FILENO);
+    });
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "trelvan-cli: cannot write standard output: No space left on device\n");
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+// The engine's file operations handed whatever a disk holds: an exception with the reason,
+// never a crash, a hang, or a destination that is not a regular file replaced.
+
+#include "Detection.h"
+#include "FileConversion.h"
+#include "FileStreamW.h"
+#include "TempDir.h"
+#include "Utils.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <new>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr uid_t Nobody = 65534;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+// Runs body in a forked child and returns the text it gives back; "<blocked or crashed>"
+// when the child did not finish by itself within a few seconds.
+std::string InChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "<no pipe>";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        alarm(10);
+        std::string text;
+        try {
+            text = body();
+        } catch (...) {
+            text = "<unexpected exception>";
+        }
+        if (write(fds[1], text.data(), text.size()) < 0)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "<blocked or crashed>";
+    return text;
+}
+
+// The message of the EFileStreamError that action raises.
+template <class F> std::string ErrorOf(F&& action) {
+    try {
+        action();
+    } catch (const EFileStreamError& error) {
+        return error.what();
+    }
+    return "<no error>";
+}
+
+void BecomeNobody() {
+    if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
+        _exit(126);
+}
+
+std::string OpenError(const std::string& path, const std::string& reason) {
+    return "TFileStreamW: Cannot open file \"" + path + "\". " + reason;
+}
+std::string CreateError(const std::string& path, const std::string& reason) {
+    return "TFileStreamW: Cannot create file \"" + path + "\". " + reason;
+}
+
+const Bytes SjisText = {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 'a', '\n'};
+const Bytes OldContent = {'o', 'l', 'd', '\n'};
+
+class HostileFiles : public ::testing::Test {
+protected:
+    std::u16string File(const std::string& name, const Bytes& bytes) {
+        WriteBytes(Dir / name, bytes);
+        return Wide(Dir / name);
+    }
+    TTempDir Dir;
+};
+
+TEST_F(HostileFiles, ReadingRefusesWhatIsNoRegularFileWithoutBlocking) {
+    fs::create_directory(Dir / "dir");
+    ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0666), 0);
+    fs::create_symlink("missing", Dir / "dangling");
+    fs::create_symlink("loop2", Dir / "loop1");
+    fs::create_symlink("loop1", Dir / "loop2");
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {(Dir / "missing").string(), "No such file or directory"},
+        {(Dir / "dir").string(), "Is a directory"},
+        {(Dir / "fifo").string(), "Not a regular file"},
+        {(Dir / "dangling").string(), "No such file or directory"},
+        {(Dir / "loop1").string(), "Too many levels of symbolic links"},
+        {"/dev/zero", "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+        {"/dev/urandom", "Not a regular file"},
+    };
+    const std::function<void(const std::u16string&)> operations[] = {
+        [](const std::u16string& name) { ConvertFileToUnicode(name, ecShiftJis); },
+        [](const std::u16string& name) { ReadUnicodeFile(name); },
+        [](const std::u16string& name) { DetectFileEncoding(name); },
+    };
+    for (const auto& c : cases)
+        for (std::size_t op = 0; op < std::size(operations); ++op)
+            EXPECT_EQ(
+                InChild([&] { return ErrorOf([&] { operations[op](FileNameToWide(c.path)); }); }),
+                OpenError(c.path, c.reason))
+                << "operation " << op;
+}
+
+TEST_F(HostileFiles, PermissionsOfAnotherUserAreHonoured) {
+    fs::permissions(Dir.Path(), fs::perms(0755));
+    const auto secret = File("secret.sjs", SjisText);
+    fs::permissions(Dir / "secret.sjs", fs::perms(0600));
+    fs::create_directory(Dir / "locked");
+    fs::permissions(Dir / "locked", fs::perms(0555));
+    const auto kept = File("kept.txt", OldContent);
+
+    const auto asNobody = [](const std::function<void()>& action) {
+        return InChild([&] {
+            BecomeNobody();
+            return ErrorOf(action);
+        });
+    };
+    EXPECT_EQ(asNobody([&] { ConvertFileToUnicode(secret, ecShiftJis); }),
+              OpenError((Dir / "secret.sjs").string(), "Permission denied"));
+    EXPECT_EQ(asNobody([&] { DetectFileEncoding(secret); }),
+              OpenError((Dir / "secret.sjs").string(), "Permission denied"));
+    EXPECT_EQ(asNobody([&] { ConvertUnicodeToFile(Wide(Dir / "locked" / "out"), u"x", ecUtf8); }),
+              CreateError((Dir / "locked" / "out").string(), "Permission denied"));
+    EXPECT_EQ(asNobody([&] { ConvertUnicodeToFile(kept, u"x", ecUtf8); }),
+              CreateError((Dir / "kept.txt").string(), "Permission denied"));
+    EXPECT_TRUE(fs::is_empty(Dir / "locked"));
+    EXPECT_EQ(ReadBytes(Dir / "kept.txt"), OldContent);
+}
+
+TEST_F(HostileFiles, DestinationLinksAreWrittenThroughAndDevicesRefused) {
+    File("target.txt", OldContent);
+    fs::create_symlink("target.txt", Dir / "link");
+    fs::create_symlink("made.txt", Dir / "dangling");
+    ConvertUnicodeToFile(Wide(Dir / "link"), u"\u65E5", ecUtf8);
+    ConvertUnicodeToFile(Wide(Dir / "dangling"), u"\u65E5", ecShiftJis);
+    EXPECT_TRUE(fs::is_symlink(Dir / "link"));
+    EXPECT_TRUE(fs::is_symlink(Dir / "dangling"));
+    EXPECT_EQ(ReadBytes(Dir / "target.txt"), (Bytes{0xE6, 0x97, 0xA5}));
+    EXPECT_EQ(ReadBytes(Dir / "made.txt"), (Bytes{0x93, 0xFA}));
+
+    // As another user, so that a missing check could not replace the device itself.
+    for (const std::string device : {"/dev/null", "/dev/full"})
+        EXPECT_EQ(InChild([&] {
+                      BecomeNobody();
+                      return ErrorOf([&] { ConvertUnicodeToFile(Wide(device), u"x", ecUtf8); });
+                  }),
+                  CreateError(device, "Not a regular file"));
+}
+
+TEST_F(HostileFiles, NamesWithSpacesLineEndsAndBytesThatAreNotUtf8) {
+    for (const std::string name : {"a b.txt", "line\nend\r.txt", "\xFF\xFE.txt", "\xE9t\xE9"}) {
+        const auto path = Dir / name;
+        const std::u16string wide = FileNameToWide(path.string());
+        ConvertUnicodeToFile(wide, u"\u65E5a", ecShiftJis);
+        EXPECT_EQ(ReadBytes(path), (Bytes{0x93, 0xFA, 'a'})) << name;
+        EXPECT_EQ(ConvertFileToUnicode(wide, ecShiftJis), u"\u65E5a") << name;
+        EXPECT_EQ(DetectFileEncoding(wide), ecShiftJis) << name;
+    }
+    EXPECT_EQ(Dir.Names().size(), 4u);
+}
+
+TEST_F(HostileFiles, AFileTooLargeForMemoryRaisesBadAlloc) {
+    if (UnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    const auto big = Dir / "big";
+    {
+        const int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        // Sparse: no disk space, but twice the memory limit below.
+        ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);
+        close(fd);
+    }
+    const std::function<void()> operations[] = {
+        [&] { ConvertFileToUnicode(Wide(big), ecShiftJis); },
+        [&] { ReadUnicodeFile(Wide(big)); },
+    };
+    for (const auto& operation : operations)
+        EXPECT_EQ(InChild([&] {
+                      const rlimit limit{128u << 20, 128u << 20};
+                      setrlimit(RLIMIT_AS, &limit);
+                      try {
+                          operation();
+                      } catch (const std::bad_alloc&) {
+                          return std::string("bad_alloc");
+                      }
+                      return std::string("<read it all>");
+                  }),
+                  "bad_alloc");
+    // Detection reads through a buffer of its own and needs no more memory for a larger file.
+    EXPECT_EQ(InChild([&] {
+                  const rlimit limit{128u << 20, 128u << 20};
+                  setrlimit(RLIMIT_AS, &limit);
+                  return std::to_string(DetectFileEncoding(Wide(big)));
+              }),
+              std::to_string(ecAscii));
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "StreamConversion.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <random>
+
+#include "../support/ChildProcess.h"
+#include "FileConversion.h"
+#include "FileStreamW.h"
+#include "TempDir.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The ten codes, the aliases with steps of their own, and codes that fall to the defaults.
+const TEncodingCode Codes[] = {ecAscii, ecEuc,  ecShiftJis, ecJis, ecOldJis, ecNecJis,
+                               ecUnicode, ecUtf7, ecUtf8, ecUnicodeReversed, 46, 14, 0, -5};
+
+// The whole-text reference: the file's bytes read into text, the text written out.
+Bytes TwoStep(const Bytes& source, TEncodingCode from, TEncodingCode to) {
+    return ConvertUnicodeToBytes(ConvertFileBytesToUnicode(source, from), to);
+}
+
+// Hands out its bytes in uneven pieces, never more than asked, as a pipe does.
+class TDribbleSource : public TByteSource {
+public:
+    TDribbleSource(const Bytes& bytes, unsigned seed) : FBytes(bytes), FRandom(seed) {}
+    std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
+        std::uniform_int_distribution<std::size_t> piece(1, count);
+        const std::size_t n = std::min({piece(FRandom), count, FBytes.size() - FPos});
+        std::copy_n(FBytes.begin() + static_cast<std::ptrdiff_t>(FPos), n, buffer);
+        FPos += n;
+        return n;
+    }
+
+private:
+    const Bytes& FBytes;
+    std::size_t FPos = 0;
+    std::mt19937 FRandom;
+};
+
+class TCollectSink : public TByteSink {
+public:
+    void Write(const std::uint8_t* bytes, std::size_t count) override {
+        Collected.insert(Collected.end(), bytes, bytes + count);
+    }
+    Bytes Collected;
+};
+
+Bytes Stream(const Bytes& source, TEncodingCode from, TEncodingCode to, std::size_t blockSize,
+             unsigned seed, std::uint64_t* unmapped = nullptr) {
+    TDribbleSource reader(source, seed);
+    TCollectSink sink;
+    const TStreamConversionResult result = ConvertStream(reader, from, sink, to, blockSize);
+    if (unmapped != nullptr)
+        *unmapped = result.UnmappedCharacters;
+    return sink.Collected;
+}
+
+// Text built from the pieces the steps look at twice: lead bytes, 0x8E, kana and their marks,
+// escapes, UTF-7 shifts and letters, UTF-8 leads, line breaks, and now and then any byte.
+Bytes RandomText(std::mt19937& random) {
+    static const std::vector<Bytes> Pieces = {
+        {0x88, 0x9F}, {0x82}, {0x81, 0x0A}, {0xEA, 0xA4}, {0x8E}, {0x8E, 0xB6}, {0x8E, 0xDE},
+        {0xB6}, {0xCA}, {0xB3}, {0xB1}, {0xDE}, {0xDF}, {0xB0, 0xA1}, {0xA4, 0xA2}, {0x8F},
+        {0x1B, '$', 'B'}, {0x1B, '$', '@'}, {0x1B, '(', 'J'}, {0x1B, 'K'}, {0x1B, 'H'}, {0x1B},
+        {0x1B, '$'}, {'+'}, {'-'}, {'+', '-'}, {'+', 'M', 'E', 'E'}, {'w', 'Q', 'g'}, {'A'},
+        {'/'}, {' '}, {0x0D, 0x0A}, {0x0A}, {0xC3}, {0xE3, 0x81, 0x81}, {0xE3, 0x81}, {0xF0},
+        {0xEF, 0xBB, 0xBF}, {0xFF, 0xFE}, {0xFE, 0xFF}, {0x00}, {0x30, 0x21}, {0x23, 0x22},
+        {0xA2, 0x03}, {0xA0, 0x25}, {0x85, 0x40}};
+    std::uniform_int_distribution<std::size_t> length(0, 120);
+    std::uniform_int_distribution<std::size_t> pick(0, Pieces.size());
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    Bytes text;
+    if (random() % 4 == 0) // a mark at the very start now and then
+        text = {0xFF, 0xFE};
+    for (std::size_t n = length(random); n > 0; --n) {
+        const std::size_t i = pick(random);
+        if (i == Pieces.size())
+            text.push_back(static_cast<std::uint8_t>(anyByte(random)));
+        else
+            text.insert(text.end(), Pieces[i].begin(), Pieces[i].end());
+    }
+    return text;
+}
+
+TEST(StreamConversion, EqualsTheTwoStepPathForEveryPairAndBlockSize) {
+    std::mt19937 random(20261217);
+    std::vector<Bytes> inputs = {{}, {0xFF}, {0xFF, 0xFE}, {0xFF, 0xFE, 0x41}, {0xB6, 0xDE},
+                                 {0x8E, 0xB6, 0x8E, 0xDE}, {0xB6, 0xDE, 0x41}, {'+', 'M'}};
+    for (int i = 0; i < 24; ++i)
+        inputs.push_back(RandomText(random));
+    const std::size_t BlockSizes[] = {1, 2, 3, 7, 64, DefaultStreamBlockSize};
+    for (const TEncodingCode from : Codes) {
+        for (const TEncodingCode to : Codes) {
+            for (std::size_t n = 0; n < inputs.size(); ++n) {
+                const Bytes expected = TwoStep(inputs[n], from, to);
+                for (const std::size_t blockSize : BlockSizes) {
+                    ASSERT_EQ(Stream(inputs[n], from, to, blockSize, static_cast<unsigned>(n)),
+                              expected)
+                        << "from " << from << " to " << to << ", input " << n << ", blocks of "
+                        << blockSize;
+                }
+            }
+        }
+    }
+}
+
+TEST(StreamConversion, LongInputsAcrossManyBlocks) {
+    // Long runs keep the decoders' modes open (two-byte JIS, a UTF-7 run) over many blocks.
+    std::mt19937 random(7);
+    Bytes input;
+    while (input.size() < 300000) {
+        const Bytes piece = RandomText(random);
+        input.insert(input.end(), piece.begin(), piece.end());
+    }
+    for (const TEncodingCode from : {ecShiftJis, ecEuc, ecJis, ecUtf7, ecUtf8, ecUnicode}) {
+        for (const TEncodingCode to : {ecJis, ecUtf7, ecUtf8, ecEuc}) {
+            EXPECT_EQ(Stream(input, from, to, 4093, 1), TwoStep(input, from, to))
+                << "from " << from << " to " << to;
+        }
+    }
+}
+
+TEST(StreamConversion, CountsTheCharactersThatHadNoCode) {
+    struct Case {
+        const char* what;
+        TEncodingCode from;
+        Bytes source;
+        std::uint64_t unmapped;
+    };
+    const Case cases[] = {
+        {"a four-byte UTF-8 sequence", ecUtf8, {'A', 0xF0, 0x9F, 0x98, 0x80}, 1},
+        {"U+2223 in UTF-16", ecUnicode, {0x23, 0x22, 0x41, 0x30}, 1},
+        {"U+25A0, the replacement's own character", ecUnicode, {0xA0, 0x25}, 0},
+        {"a gap of the Greek rows", ecUnicodeReversed, {0x03, 0xA2}, 1},
+        {"a UTF-7 unit without a code", ecUtf7, {'+', 'I', 'i', 'M', '-'}, 1},
+        {"an unassigned JIS row", ecShiftJis, {0x85, 0x40, 0x88, 0x9F}, 1},
+        {"an odd UTF-16 last byte", ecUnicode, {0x41, 0x00, 0x41}, 1},
+        {"plain text", ecShiftJis, {'A', 0x88, 0x9F, 0xB6, 0xDE}, 0},
+        {"the NUL character", ecAscii, {0x00}, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t unmapped = 99;
+        Stream(c.source, c.from, ecUtf8, 2, 0, &unmapped);
+        EXPECT_EQ(unmapped, c.unmapped) << c.what;
+    }
+}
+
+class StreamFileConversion : public ::testing::Test {
+protected:
+    std::u16string File(const std::string& name, const Bytes& bytes) {
+        WriteBytes(Dir / name, bytes);
+        return Wide(Dir / name);
+    }
+    TTempDir Dir;
+};
+
+TEST_F(StreamFileConversion, WritesWhatTheTwoStepPathWrites) {
+    std::mt19937 random(3);
+    Bytes source = {0xFF, 0xFE, 0x41, 0x30, 0x0A, 0x00};
+    while (source.size() < 400000) {
+        const Bytes piece = RandomText(random);
+        source.insert(source.end(), piece.begin(), piece.end());
+    }
+    const std::u16string name = File("source", source);
+    for (const TEncodingCode from : {ecUnicode, ecShiftJis, ecUtf8}) {
+        for (const TEncodingCode to : {ecUnicode, ecJis, ecUtf7}) {
+            ConvertFile(name, from, Wide(Dir / "streamed"), to);
+            ConvertUnicodeToFile(Wide(Dir / "reference"), ConvertFileToUnicode(name, from), to);
+            EXPECT_EQ(ReadBytes(Dir / "streamed"), ReadBytes(Dir / "reference"))
+                << "from " << from << " to " << to;
+        }
+    }
+}
+
+TEST_F(StreamFileConversion, ConvertsAFileOntoItself) {
+    const Bytes source = {0x88, 0x9F, 'A', 0xB6, 0xDE, 0x0A};
+    const std::u16string name = File("self.txt", source);
+    const auto result = ConvertFile(name, ecShiftJis, name, ecUtf8);
+    EXPECT_EQ(ReadBytes(Dir / "self.txt"), TwoStep(source, ecShiftJis, ecUtf8));
+    EXPECT_EQ(result.UnmappedCharacters, 0u);
+    // Through a symbolic link to it as well.
+    std::filesystem::create_symlink(Dir / "self.txt", Dir / "link");
+    ConvertFile(name, ecUtf8, Wide(Dir / "link"), ecShiftJis);
+    EXPECT_EQ(ReadBytes(Dir / "self.txt"), (Bytes{0x88, 0x9F, 'A', 0x83, 0x4B, 0x0A}));
+    EXPECT_EQ(Dir.Names().size(), 2u);
+}
+
+TEST_F(StreamFileConversion, AFailureLeavesTheDestinationAsItWas) {
+    const Bytes old = {'o', 'l', 'd'};
+    File("kept.txt", old);
+    EXPECT_THROW(ConvertFile(Wide(Dir / "missing"), ecShiftJis, Wide(Dir / "kept.txt"), ecUtf8),
+                 EFOpenError);
+    EXPECT_THROW(ConvertFile(Wide(Dir / "missing"), ecShiftJis, Wide(Dir / "new.txt"), ecUtf8),
+                 EFOpenError);
+
+    // A write that fails half way: the old content stays and no temporary file is left.
+    const std::u16string source = File("large.sjs", Bytes(300000, 0xB1));
+    const auto message = RunInChild([&] {
+        // Past the size limit the write fails with EFBIG instead of killing the process.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{400000, 400000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return MessageOf<EFileStreamError>(
+            [&] { ConvertFile(source, ecShiftJis, Wide(Dir / "kept.txt"), ecUtf8); });
+    });
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(*message, "TFileStreamW: Write error on file \"" + (Dir / "kept.txt").string() +
+                            "\". File too large");
+    EXPECT_EQ(ReadBytes(Dir / "kept.txt"), old);
+    auto names = Dir.Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", "large.sjs"}));
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+// Arbitrary bytes decoded with one code, the codes encoded with another: whole codes out,
+// whole input consumed, and the text of any code stream stable through a second pass.
+
+#include "Converter.h"
+#include "FuzzInput.h"
+
+namespace {
+
+TJISCBytes Encode(std::span<const std::uint8_t> codes, TEncodingCode encoding) {
+    TJISCBytes out;
+    EncodeCodes(codes, encoding, out);
+    return out;
+}
+
+TJISCBytes Decode(std::span<const std::uint8_t> bytes, TEncodingCode encoding) {
+    TJISCBytes out;
+    DecodeBytes(bytes, encoding, out);
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::span<const std::uint8_t> input(data, size);
+    const TEncodingCode from = TakeCode(input);
+    const TEncodingCode to = TakeCode(input);
+
+    TMemoryStream source(TJISCBytes(input.begin(), input.end()));
+    const auto codes = DecodeToJisCodes(source, from);
+    FUZZ_CHECK(source.Position() == source.Size());
+    FUZZ_CHECK(codes->Size() % 2 == 0);
+    FUZZ_CHECK(codes->Position() == codes->Size());
+    FUZZ_CHECK(codes->Bytes() == Decode(input, from));
+
+    codes->SetPosition(0);
+    TMemoryStream target;
+    EncodeJisCodes(*codes, target, to);
+    FUZZ_CHECK(codes->Position() == codes->Size());
+    FUZZ_CHECK(target.Position() == target.Size());
+    FUZZ_CHECK(target.Bytes() == Encode(codes->Bytes(), to));
+    if (to == ecUnicode || to == ecUnicodeReversed)
+        FUZZ_CHECK(target.Size() == codes->Size());
+
+    // Encoders also meet streams no decoder made, odd lengths included.
+    const TJISCBytes raw = Encode(input, to);
+    // An odd last byte is a code of its own.
+    if (to == ecUnicode)
+        FUZZ_CHECK(raw.size() == (input.size() + 1) / 2 * 2);
+
+    // The text of a code stream, read back through the pivot, is the same text.
+    for (const TJISCBytes* stream : {static_cast<const TJISCBytes*>(&codes->Bytes()), &raw}) {
+        const std::span<const std::uint8_t> whole =
+            std::span(*stream).first(stream->size() / 2 * 2);
+        const TJISCBytes text = Encode(whole, ecUnicode);
+        const TJISCBytes again = Decode(text, ecUnicode);
+        FUZZ_CHECK(again.size() == text.size());
+        FUZZ_CHECK(Encode(again, ecUnicode) == text);
+    }
+    return 0;
+}
