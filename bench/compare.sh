@@ -144,6 +144,8 @@ detection() {
     done
 }
 
+# JIS 0x2142 is U+2016 here; glibc's SHIFT_JIS and ICU's tables lack it, so those peers take
+# CP932 or skip it (-c) to do the whole work.
 w=$work
 conversion "SJIS->UTF-8" 7 13 "$w/in.sjs" \
     "iconv|iconv -f SHIFT_JIS -t UTF-8" "uconv|uconv -f shift_jis -t utf-8" "nkf|nkf -S -w"
@@ -153,9 +155,9 @@ conversion "SJIS->UTF-16LE" 7 11 "$w/in.sjs" \
 conversion "EUC->SJIS" 6 7 "$w/in.euc" \
     "iconv|iconv -f EUC-JP -t SHIFT_JIS" "uconv|uconv -f euc-jp -t shift_jis" "nkf|nkf -E -s"
 conversion "UTF-8->SJIS" 13 7 "$w/in.utf8" \
-    "iconv|iconv -f UTF-8 -t SHIFT_JIS" "uconv|uconv -f utf-8 -t shift_jis" "nkf|nkf -W -s"
+    "iconv|iconv -f UTF-8 -t CP932" "uconv|uconv -c -f utf-8 -t shift_jis" "nkf|nkf -W -s"
 conversion "UTF-16LE->EUC" 11 6 "$w/in.utf16" \
-    "iconv|iconv -f UTF-16LE -t EUC-JP" "uconv|uconv -f utf-16le -t euc-jp" "nkf|nkf -W16L -e"
+    "iconv|iconv -f UTF-16LE -t EUC-JP" "uconv|uconv -c -f utf-16le -t euc-jp" "nkf|nkf -W16L -e"
 conversion "JIS->UTF-8" 8 13 "$w/in.jis" \
     "iconv|iconv -f ISO-2022-JP -t UTF-8" "uconv|uconv -f iso-2022-jp -t utf-8" "nkf|nkf -J -w"
 echo

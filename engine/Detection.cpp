@@ -1,14 +1,14 @@
 #include "Detection.h"
 
+#include "FileStreamW.h"
+#include "JisMapping.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-#include "FileStreamW.h"
-#include "JisMapping.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ public:
     TByteReader(std::span<const std::uint8_t> bytes, std::size_t blockSize)
         : FMemory(bytes), FBlockSize(std::max<std::size_t>(blockSize, 1)) {}
     explicit TByteReader(TFileStreamW& stream)
-        : FStream(&stream), FRemaining(std::max<std::int64_t>(stream.Size() - stream.Position(), 0)),
+        : FStream(&stream),
+          FRemaining(std::max<std::int64_t>(stream.Size() - stream.Position(), 0)),
           FBuffer(static_cast<std::size_t>(std::min<std::int64_t>(FRemaining, FileBlockSize))) {}
 
     std::int32_t NextByte() {
@@ -83,7 +84,8 @@ public:
             units.FBits.fill(0);
             for (std::int32_t unit = 0; unit <= 0xFFFF; ++unit)
                 if (UnicodeToJis(unit, 0) != 0)
-                    units.FBits[static_cast<std::size_t>(unit) >> 6] |= std::uint64_t{1} << (unit & 63);
+                    units.FBits[static_cast<std::size_t>(unit) >> 6] |= std::uint64_t{1}
+                                                                        << (unit & 63);
             units.FCodePage = CurrentCodePage();
             units.FBuilt = true;
         }
@@ -97,7 +99,9 @@ private:
     bool FBuilt = false;
 };
 
-bool InRange(std::int32_t b, std::int32_t low, std::int32_t high) { return b >= low && b <= high; }
+bool InRange(std::int32_t b, std::int32_t low, std::int32_t high) {
+    return b >= low && b <= high;
+}
 
 TEncodingCode DetectUtf16(TByteReader& reader) {
     const TCodedUnits& coded = TCodedUnits::Current();

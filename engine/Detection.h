@@ -2,11 +2,11 @@
 // Guesses a file's encoding: the UTF-16 probe, the UTF-8 test, then the byte scan. Each pass
 // may decide; the first deciding byte wins and nothing after it is read.
 
+#include "EncodingCodes.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "EncodingCodes.h"
 
 class TFileStreamW;
 

@@ -18,11 +18,13 @@ constexpr std::uint32_t LostCode = 1u << 16;
 
 // What each code becomes on its way through the text: JisToUnicode, then UnicodeToJis with
 // the replacement, as the two passes of a whole-file conversion do one after the other;
-// bit 16 marks the codes lost on the way. Units holds JisToUnicode itself, for the encoders
-// that write units.
+// bit 16 marks the codes lost on the way. Units holds JisToUnicode of what each code becomes,
+// for the encoders that write units.
 struct TCodeMaps {
     std::array<std::uint32_t, 0x10000> Codes;
     std::array<std::uint16_t, 0x10000> Units;
+    // The decoders' unit -> code mapping ahead, for the current code page.
+    std::array<std::uint32_t, 0x10000> UnitCodes;
 };
 
 void BuildCodeMaps(TCodeMaps& maps) {
@@ -33,7 +35,15 @@ void BuildCodeMaps(TCodeMaps& maps) {
         const bool lost = code != 0 && (unit == 0 || unmapped != 0);
         maps.Codes[static_cast<std::size_t>(code)] =
             static_cast<std::uint32_t>(back & 0xFFFF) | (lost ? LostCode : 0);
-        maps.Units[static_cast<std::size_t>(code)] = static_cast<std::uint16_t>(unit);
+    }
+    for (std::int32_t unit = 0; unit <= 0xFFFF; ++unit) {
+        std::uint64_t unmapped = 0;
+        const std::int32_t code = MapUnitToJis(unit, unmapped);
+        maps.UnitCodes[static_cast<std::size_t>(unit)] =
+            static_cast<std::uint32_t>(code & 0xFFFF) | (unmapped != 0 ? LostCode : 0);
+    }
+    for (std::size_t code = 0; code <= 0xFFFF; ++code) {
+        maps.Units[code] = static_cast<std::uint16_t>(JisToUnicode(maps.Codes[code] & 0xFFFF));
     }
 }
 
@@ -50,6 +60,18 @@ const TCodeMaps& CurrentCodeMaps() {
         builtFor = CurrentCodePage();
     }
     return *maps;
+}
+
+// The whole of buffer as the room a pass writes into, grown to expected bytes first. The
+// buffer keeps its size from block to block, so that it is neither cleared nor zeroed again;
+// what was written ends at the state's cursor.
+void OpenWindow(TCodecState& state, TJISCBytes& buffer, std::size_t expected) {
+    expected += 2 * MaxBytesPerStep;
+    if (buffer.size() < expected)
+        buffer.resize(expected);
+    state.FOutput = &buffer;
+    state.FCursor = buffer.data();
+    state.FLimit = buffer.data() + buffer.size();
 }
 
 } // namespace
@@ -94,6 +116,7 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
     const TCodeMaps& maps = CurrentCodeMaps();
     encoding.FCodeMap = maps.Codes.data();
     encoding.FUnits = maps.Units.data();
+    decoding.FUnitCodes = maps.UnitCodes.data();
 
     std::size_t held = 0;
     bool markChecked = from != ecUnicode;
@@ -115,24 +138,22 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
         decoding.FPosition = start;
         decoding.FSize = held;
         decoding.FReserve = last ? 0 : DecoderLookAhead;
-        codes.clear();
-        decoding.BeginOutput(codes, held / 8 * decoder.DecodeEighths + 2 * MaxBytesPerStep);
+        OpenWindow(decoding, codes, held / 8 * decoder.DecodeEighths);
         decoder.Decode(decoding);
-        decoding.EndOutput();
+        const auto codeCount = static_cast<std::size_t>(decoding.FCursor - codes.data());
         held -= decoding.FPosition;
         std::memmove(input.data(), input.data() + decoding.FPosition, held);
 
         encoding.FInput = codes.data();
         encoding.FPosition = 0;
-        encoding.FSize = codes.size();
-        bytes.clear();
-        encoding.BeginOutput(bytes, codes.size() / 8 * encoder.EncodeEighths + 2 * MaxBytesPerStep);
+        encoding.FSize = codeCount;
+        OpenWindow(encoding, bytes, codeCount / 8 * encoder.EncodeEighths);
         encoder.Encode(encoding);
         if (last && encoder.Finish != nullptr)
             encoder.Finish(encoding);
-        encoding.EndOutput();
-        if (!bytes.empty())
-            sink.Write(bytes.data(), bytes.size());
+        const auto byteCount = static_cast<std::size_t>(encoding.FCursor - bytes.data());
+        if (byteCount > 0)
+            sink.Write(bytes.data(), byteCount);
         if (last)
             break;
     }

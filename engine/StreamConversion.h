@@ -3,12 +3,12 @@
 // the text would carry -> destination bytes, block by block, with the same bytes as reading
 // the whole file into text and writing the text out.
 
+#include "EncodingCodes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "EncodingCodes.h"
 
 class TFileStreamW;
 class TReplacementFile;
@@ -77,4 +77,3 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
 // be converted onto itself, and on any error the destination keeps its content.
 TStreamConversionResult ConvertFile(const std::u16string& source, TEncodingCode from,
                                     const std::u16string& destination, TEncodingCode to);
-

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -147,8 +147,8 @@ struct TReplacementFile::TImpl {
                              "\". " + SystemReason(err));
     }
     EFileStreamError WriteError(int err) const {
-        return EFileStreamError("TFileStreamW: Write error on file \"" +
-                                MessageFileName(FileName) + "\". " + SystemReason(err));
+        return EFileStreamError("TFileStreamW: Write error on file \"" + MessageFileName(FileName) +
+                                "\". " + SystemReason(err));
     }
 };
 

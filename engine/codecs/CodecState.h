@@ -9,6 +9,8 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -93,6 +95,11 @@ struct TDecoderState : TCodecState {
     std::size_t FReserve = 0;
     // Units of a UTF-16, UTF-8 or UTF-7 source that had no code.
     std::uint64_t FUnmapped = 0;
+    // When set, MapUnit of every unit 0..0xFFFF ahead: the code, and 1 << 16 where the unit
+    // counts as unmapped.
+    const std::uint32_t* FUnitCodes = nullptr;
+
+    std::int32_t MapUnit(std::int32_t unit);
 
     std::int32_t ReadNextByte() {
         if (FPosition >= FSize)
@@ -110,7 +117,9 @@ struct TEncoderState : TCodecState {
     // counts the code as lost into FLostCodes.
     const std::uint32_t* FCodeMap = nullptr;
     std::uint64_t FLostCodes = 0;
-    // When set, JisToUnicode of every code, looked up without a call.
+    // With FCodeMap: the code as read, before the map, and the unit of each code as read
+    // once mapped, so that the encoders that write units look it up without a call.
+    std::int32_t FSourceCode = 0;
     const std::uint16_t* FUnits = nullptr;
 
     // The UTF-16 unit of the current code.
@@ -129,10 +138,9 @@ struct TEncoderState : TCodecState {
 // is worked on as a local copy: nothing else can then alias it while bytes are stored.
 template <class Step> inline void RunDecoder(TDecoderState& state, Step step) {
     TDecoderState s = state;
-    while (s.FPosition + s.FReserve < s.FSize) {
-        s.FCurrentByte = s.ReadNextByte();
-        if (s.FCurrentByte == EndOfStream)
-            break;
+    const std::size_t limit = s.FSize > s.FReserve ? s.FSize - s.FReserve : 0;
+    while (s.FPosition < limit) {
+        s.FCurrentByte = s.FInput[s.FPosition++]; // there is one: no end to test for
         s.MakeRoom();
         step(s);
     }
@@ -144,6 +152,7 @@ template <class Step> inline void RunEncoder(TEncoderState& state, Step step) {
     while (s.FPosition < s.FSize) {
         s.FCurrentCode = s.ReadNextCode();
         if (s.FCodeMap != nullptr) {
+            s.FSourceCode = s.FCurrentCode;
             const std::uint32_t entry = s.FCodeMap[s.FCurrentCode];
             s.FCurrentCode = static_cast<std::int32_t>(entry & 0xFFFF);
             s.FLostCodes += entry >> 16;
@@ -165,15 +174,41 @@ inline std::int32_t MapUnitToJis(std::int32_t unit, std::uint64_t& unmapped) {
         return unit;
     const std::int32_t code = UnicodeToJis(unit, JisReplacementCode);
     if ((code == JisReplacementCode || code == 0) && UnicodeToJis(unit, 0) != JisReplacementCode)
-        [[unlikely]] ++unmapped;
+        [[unlikely]]
+        ++unmapped;
     return code;
 }
 inline std::int32_t MapJisToUnit(std::int32_t code) {
     return code <= 0x7E ? code : JisToUnicode(code);
 }
 
+inline std::int32_t TDecoderState::MapUnit(std::int32_t unit) {
+    if (FUnitCodes != nullptr && static_cast<std::uint32_t>(unit) <= 0xFFFF) {
+        const std::uint32_t entry = FUnitCodes[unit];
+        FUnmapped += entry >> 16;
+        return static_cast<std::int32_t>(entry & 0xFFFF);
+    }
+    return MapUnitToJis(unit, FUnmapped);
+}
+
 inline std::int32_t TEncoderState::CurrentUnit() const {
-    return FUnits != nullptr ? FUnits[FCurrentCode] : MapJisToUnit(FCurrentCode);
+    return FUnits != nullptr ? FUnits[FSourceCode] : MapJisToUnit(FCurrentCode);
+}
+
+// The bytes an encoder step writes for each of the 65,536 codes (or units), low byte first,
+// their count in the top byte; built once from the step's own rules, so that the step is one
+// load and one store.
+using TByteTable = std::array<std::uint32_t, 0x10000>;
+template <class Rule> std::unique_ptr<const TByteTable> MakeByteTable(Rule rule) {
+    auto table = std::make_unique<TByteTable>();
+    for (std::int32_t c = 0; c <= 0xFFFF; ++c)
+        (*table)[static_cast<std::size_t>(c)] = rule(c);
+    return table;
+}
+inline void WriteTableBytes(TEncoderState& s, const TByteTable& table) {
+    const std::uint32_t bytes = table[static_cast<std::uint16_t>(s.FCurrentCode)];
+    std::memcpy(s.FCursor, &bytes, 4); // MakeRoom left room for a whole step
+    s.FCursor += bytes >> 24;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -25,19 +25,17 @@ void DecodeEucStep(TDecoderState& s) {
     }
 }
 
-void EncodeEucStep(TEncoderState& s) {
-    const std::int32_t c = s.FCurrentCode;
-    if (IsDoubleByteCode(c)) {
-        s.WriteCode((c >> 8) | 0x80, 1);
-        s.WriteCode((c & 0xFF) | 0x80, 1);
-    } else if ((c & 0x80) != 0) {
+const TByteTable& EucBytes() {
+    static const auto table = MakeByteTable([](std::int32_t c) -> std::uint32_t {
+        if (IsDoubleByteCode(c))
+            return 2u << 24 | (((c & 0xFF) | 0x80) & 0xFF) << 8 | (((c >> 8) | 0x80) & 0xFF);
         // Code-page characters have no place in EUC; they go out behind 0x8E with the low
         // seven bits and do not come back when read.
-        s.WriteCode(0x8E, 1);
-        s.WriteCode(c & 0x7F, 1);
-    } else {
-        s.WriteCode(c, 1);
-    }
+        if ((c & 0x80) != 0)
+            return 2u << 24 | (c & 0x7F) << 8 | 0x8E;
+        return 1u << 24 | (c & 0xFF);
+    });
+    return *table;
 }
 
 } // namespace
@@ -46,5 +44,6 @@ void DecodeEuc(TDecoderState& state) {
     RunDecoder(state, DecodeEucStep);
 }
 void EncodeEuc(TEncoderState& state) {
-    RunEncoder(state, EncodeEucStep);
+    const TByteTable& table = EucBytes();
+    RunEncoder(state, [&table](TEncoderState& s) { WriteTableBytes(s, table); });
 }

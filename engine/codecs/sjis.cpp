@@ -27,15 +27,15 @@ void DecodeSjisStep(TDecoderState& s) {
     }
 }
 
-void EncodeSjisStep(TEncoderState& s) {
-    const std::int32_t c = s.FCurrentCode;
-    if (IsDoubleByteCode(c)) {
+// What the step writes for every code, built once from the arithmetic.
+const TByteTable& SjisBytes() {
+    static const auto table = MakeByteTable([](std::int32_t c) -> std::uint32_t {
+        if (!IsDoubleByteCode(c))
+            return 1u << 24 | (c & 0xFF);
         const std::int32_t pair = JisToSjis(c);
-        s.WriteCode(pair >> 8, 1);
-        s.WriteCode(pair, 1);
-    } else {
-        s.WriteCode(c, 1);
-    }
+        return 2u << 24 | (pair & 0xFF) << 8 | ((pair >> 8) & 0xFF);
+    });
+    return *table;
 }
 
 } // namespace
@@ -44,5 +44,6 @@ void DecodeSjis(TDecoderState& state) {
     RunDecoder(state, DecodeSjisStep);
 }
 void EncodeSjis(TEncoderState& state) {
-    RunEncoder(state, EncodeSjisStep);
+    const TByteTable& table = SjisBytes();
+    RunEncoder(state, [&table](TEncoderState& s) { WriteTableBytes(s, table); });
 }

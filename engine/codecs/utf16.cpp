@@ -10,7 +10,7 @@ template <bool BigEndian> void DecodeUtf16Step(TDecoderState& s) {
     s.FSecondByte = s.ReadNextByte();
     const std::int32_t unit =
         BigEndian ? 256 * s.FCurrentByte + s.FSecondByte : s.FCurrentByte + 256 * s.FSecondByte;
-    s.WriteCode(MapUnitToJis(unit, s.FUnmapped), 2);
+    s.WriteCode(s.MapUnit(unit), 2);
 }
 
 } // namespace

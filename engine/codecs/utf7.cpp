@@ -18,7 +18,7 @@ void DecodeUtf7Step(TDecoderState& s) {
         s.PutBits(static_cast<std::uint32_t>(Base64DecodeTable[static_cast<std::size_t>(b)]), 6);
         s.FJustOpened = false;
         if (s.FBitCount >= 16)
-            s.WriteCode(MapUnitToJis(static_cast<std::int32_t>(s.TakeBits(16)), s.FUnmapped), 2);
+            s.WriteCode(s.MapUnit(static_cast<std::int32_t>(s.TakeBits(16))), 2);
     } else {
         // Pending bits are dropped unchecked.
         s.FModeFlag = false;

@@ -24,21 +24,25 @@ void DecodeUtf8Step(TDecoderState& s) {
     } else {
         unit = b; // ASCII, and stray bytes taken as U+0080..U+00FF
     }
-    s.WriteCode(MapUnitToJis(unit, s.FUnmapped), 2);
+    s.WriteCode(s.MapUnit(unit), 2);
 }
 
-void EncodeUtf8Step(TEncoderState& s) {
-    const std::int32_t u = s.CurrentUnit();
-    if ((u & 0xFF80) == 0) {
-        s.WriteCode(u, 1);
-    } else if ((u & 0xF800) == 0) {
-        s.WriteCode(0xC0 | (u >> 6), 1);
-        s.WriteCode(0x80 | (u & 0x3F), 1);
-    } else {
-        s.WriteCode(0xE0 | (u >> 12), 1);
-        s.WriteCode(0x80 | ((u >> 6) & 0x3F), 1);
-        s.WriteCode(0x80 | (u & 0x3F), 1);
-    }
+const TByteTable& Utf8Bytes() {
+    static const auto table = MakeByteTable([](std::int32_t u) -> std::uint32_t {
+        if ((u & 0xFF80) == 0)
+            return 1u << 24 | u;
+        if ((u & 0xF800) == 0)
+            return 2u << 24 | (0x80 | (u & 0x3F)) << 8 | (0xC0 | (u >> 6));
+        return 3u << 24 | (0x80 | (u & 0x3F)) << 16 | (0x80 | ((u >> 6) & 0x3F)) << 8 |
+               (0xE0 | (u >> 12));
+    });
+    return *table;
+}
+
+void EncodeUtf8Step(TEncoderState& s, const TByteTable& table) {
+    const std::uint32_t bytes = table[static_cast<std::uint16_t>(s.CurrentUnit())];
+    std::memcpy(s.FCursor, &bytes, 4); // MakeRoom left room for a whole step
+    s.FCursor += bytes >> 24;
 }
 
 } // namespace
@@ -47,5 +51,6 @@ void DecodeUtf8(TDecoderState& state) {
     RunDecoder(state, DecodeUtf8Step);
 }
 void EncodeUtf8(TEncoderState& state) {
-    RunEncoder(state, EncodeUtf8Step);
+    const auto& table = Utf8Bytes();
+    RunEncoder(state, [&table](TEncoderState& s) { EncodeUtf8Step(s, table); });
 }

@@ -1,12 +1,11 @@
 #include "Detection.h"
 
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "FileStreamW.h"
 #include "JisMapping.h"
 #include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -114,7 +113,8 @@ TEST(Utf8Test, NeedsOneCompleteMultiByteSequence) {
         Bytes bytes = c.bytes;
         // Put an unmapped unit in front so the UTF-16 probe never decides.
         bytes.insert(bytes.begin(), {0x00, 0x00});
-        EXPECT_EQ(DetectBytesEncoding(bytes) == ecUtf8, c.utf8) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(DetectBytesEncoding(bytes) == ecUtf8, c.utf8)
+            << ::testing::PrintToString(c.bytes);
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F(DetectionFiles, PassesReadFromTheStreamsPosition) {
 
 TEST_F(DetectionFiles, FileAndMemoryAgreeAcrossBufferBoundaries) {
     std::mt19937 random(7);
-    const std::uint8_t alphabet[] = {'a', 0x0A, 0x1B, '$', 'B', 0x8E, 0x81, 0xA1, 0xB0,
+    const std::uint8_t alphabet[] = {'a',  0x0A, 0x1B, '$',  'B',  0x8E, 0x81, 0xA1, 0xB0,
                                      0xC3, 0xA9, 0xE0, 0xE3, 0xF0, 0xFD, 0xFF, 0x30, 0x42};
     for (const std::size_t size : {0u, 1u, 2u, 3u, 65535u, 65536u, 65537u, 200001u}) {
         for (int round = 0; round < 4; ++round) {
@@ -195,8 +195,11 @@ bool LiteralUtf8Test(const Bytes& bytes) {
     bool seen = false;
     for (std::size_t i = 0; i < bytes.size();) {
         const std::uint8_t b = bytes[i++];
-        int count = (b & 0x80) == 0 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2
-                                          : (b & 0xF8) == 0xF0 ? 3 : -1;
+        int count = (b & 0x80) == 0      ? 0
+                    : (b & 0xE0) == 0xC0 ? 1
+                    : (b & 0xF0) == 0xE0 ? 2
+                    : (b & 0xF8) == 0xF0 ? 3
+                                         : -1;
         if (count < 0)
             return false;
         seen = seen || count > 0;
@@ -212,9 +215,10 @@ TEST(DetectionPasses, BlockwisePassesAnswerAsTheLiteralRules) {
     // seven-bit runs, and now and then a byte that decides; split into blocks of every size.
     std::mt19937 random(11);
     // Neighbours go well together; each round draws from a window of one to three of them.
-    const std::vector<Bytes> pieces = {{0x9E, 0x8A}, {0xA4, 0xA2}, {0x42, 0x30}, {0xB0, 0x4E},
-                                       {'a', 'b'}, {0xE3, 0x81, 0x82}, {0xC3, 0xA9}, {'a'},
-                                       {0xF0, 0x9F, 0x98, 0x80}, {0x80}, {0x00}, {0x1B, '$', 'B'},
+    const std::vector<Bytes> pieces = {{0x9E, 0x8A}, {0xA4, 0xA2}, {0x42, 0x30},
+                                       {0xB0, 0x4E}, {'a', 'b'},   {0xE3, 0x81, 0x82},
+                                       {0xC3, 0xA9}, {'a'},        {0xF0, 0x9F, 0x98, 0x80},
+                                       {0x80},       {0x00},       {0x1B, '$', 'B'},
                                        {0xFF, 0xFE}, {0xFE, 0xFF}};
     for (int round = 0; round < 600; ++round) {
         Bytes bytes;
@@ -229,9 +233,10 @@ TEST(DetectionPasses, BlockwisePassesAnswerAsTheLiteralRules) {
         if (round % 3 == 0 && !bytes.empty())
             bytes.resize(random() % bytes.size()); // cut anywhere, a sequence too
         const TEncodingCode probe = LiteralUtf16Probe(bytes);
-        const TEncodingCode expected = probe != 0              ? probe
-                                       : LiteralUtf8Test(bytes) ? ecUtf8
-                                                                : DetectBytesEncoding(ToByteScan(bytes));
+        const TEncodingCode expected = probe != 0 ? probe
+                                       : LiteralUtf8Test(bytes)
+                                           ? ecUtf8
+                                           : DetectBytesEncoding(ToByteScan(bytes));
         for (const std::size_t blockSize : {1u, 2u, 3u, 5u, 8u, 9u, 64u, 1u << 18})
             ASSERT_EQ(DetectBytesEncoding(bytes, blockSize), expected)
                 << ::testing::PrintToString(bytes) << " in blocks of " << blockSize;

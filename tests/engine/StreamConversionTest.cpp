@@ -1,23 +1,23 @@
 #include "StreamConversion.h"
 
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
-#include <random>
-
 #include "../support/ChildProcess.h"
 #include "FileConversion.h"
 #include "FileStreamW.h"
 #include "TempDir.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/resource.h>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // The ten codes, the aliases with steps of their own, and codes that fall to the defaults.
-const TEncodingCode Codes[] = {ecAscii, ecEuc,  ecShiftJis, ecJis, ecOldJis, ecNecJis,
-                               ecUnicode, ecUtf7, ecUtf8, ecUnicodeReversed, 46, 14, 0, -5};
+const TEncodingCode Codes[] = {ecAscii,  ecEuc,     ecShiftJis, ecJis,  ecOldJis,
+                               ecNecJis, ecUnicode, ecUtf7,     ecUtf8, ecUnicodeReversed,
+                               46,       14,        0,          -5};
 
 // The whole-text reference: the file's bytes read into text, the text written out.
 Bytes TwoStep(const Bytes& source, TEncodingCode from, TEncodingCode to) {
@@ -63,14 +63,52 @@ Bytes Stream(const Bytes& source, TEncodingCode from, TEncodingCode to, std::siz
 // Text built from the pieces the steps look at twice: lead bytes, 0x8E, kana and their marks,
 // escapes, UTF-7 shifts and letters, UTF-8 leads, line breaks, and now and then any byte.
 Bytes RandomText(std::mt19937& random) {
-    static const std::vector<Bytes> Pieces = {
-        {0x88, 0x9F}, {0x82}, {0x81, 0x0A}, {0xEA, 0xA4}, {0x8E}, {0x8E, 0xB6}, {0x8E, 0xDE},
-        {0xB6}, {0xCA}, {0xB3}, {0xB1}, {0xDE}, {0xDF}, {0xB0, 0xA1}, {0xA4, 0xA2}, {0x8F},
-        {0x1B, '$', 'B'}, {0x1B, '$', '@'}, {0x1B, '(', 'J'}, {0x1B, 'K'}, {0x1B, 'H'}, {0x1B},
-        {0x1B, '$'}, {'+'}, {'-'}, {'+', '-'}, {'+', 'M', 'E', 'E'}, {'w', 'Q', 'g'}, {'A'},
-        {'/'}, {' '}, {0x0D, 0x0A}, {0x0A}, {0xC3}, {0xE3, 0x81, 0x81}, {0xE3, 0x81}, {0xF0},
-        {0xEF, 0xBB, 0xBF}, {0xFF, 0xFE}, {0xFE, 0xFF}, {0x00}, {0x30, 0x21}, {0x23, 0x22},
-        {0xA2, 0x03}, {0xA0, 0x25}, {0x85, 0x40}};
+    static const std::vector<Bytes> Pieces = {{0x88, 0x9F},
+                                              {0x82},
+                                              {0x81, 0x0A},
+                                              {0xEA, 0xA4},
+                                              {0x8E},
+                                              {0x8E, 0xB6},
+                                              {0x8E, 0xDE},
+                                              {0xB6},
+                                              {0xCA},
+                                              {0xB3},
+                                              {0xB1},
+                                              {0xDE},
+                                              {0xDF},
+                                              {0xB0, 0xA1},
+                                              {0xA4, 0xA2},
+                                              {0x8F},
+                                              {0x1B, '$', 'B'},
+                                              {0x1B, '$', '@'},
+                                              {0x1B, '(', 'J'},
+                                              {0x1B, 'K'},
+                                              {0x1B, 'H'},
+                                              {0x1B},
+                                              {0x1B, '$'},
+                                              {'+'},
+                                              {'-'},
+                                              {'+', '-'},
+                                              {'+', 'M', 'E', 'E'},
+                                              {'w', 'Q', 'g'},
+                                              {'A'},
+                                              {'/'},
+                                              {' '},
+                                              {0x0D, 0x0A},
+                                              {0x0A},
+                                              {0xC3},
+                                              {0xE3, 0x81, 0x81},
+                                              {0xE3, 0x81},
+                                              {0xF0},
+                                              {0xEF, 0xBB, 0xBF},
+                                              {0xFF, 0xFE},
+                                              {0xFE, 0xFF},
+                                              {0x00},
+                                              {0x30, 0x21},
+                                              {0x23, 0x22},
+                                              {0xA2, 0x03},
+                                              {0xA0, 0x25},
+                                              {0x85, 0x40}};
     std::uniform_int_distribution<std::size_t> length(0, 120);
     std::uniform_int_distribution<std::size_t> pick(0, Pieces.size());
     std::uniform_int_distribution<int> anyByte(0, 255);
@@ -89,8 +127,14 @@ Bytes RandomText(std::mt19937& random) {
 
 TEST(StreamConversion, EqualsTheTwoStepPathForEveryPairAndBlockSize) {
     std::mt19937 random(20261217);
-    std::vector<Bytes> inputs = {{}, {0xFF}, {0xFF, 0xFE}, {0xFF, 0xFE, 0x41}, {0xB6, 0xDE},
-                                 {0x8E, 0xB6, 0x8E, 0xDE}, {0xB6, 0xDE, 0x41}, {'+', 'M'}};
+    std::vector<Bytes> inputs = {{},
+                                 {0xFF},
+                                 {0xFF, 0xFE},
+                                 {0xFF, 0xFE, 0x41},
+                                 {0xB6, 0xDE},
+                                 {0x8E, 0xB6, 0x8E, 0xDE},
+                                 {0xB6, 0xDE, 0x41},
+                                 {'+', 'M'}};
     for (int i = 0; i < 24; ++i)
         inputs.push_back(RandomText(random));
     const std::size_t BlockSizes[] = {1, 2, 3, 7, 64, DefaultStreamBlockSize};

@@ -41,6 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (to == ecUnicode || to == ecUnicodeReversed)
         FUZZ_CHECK(target.Size() == codes->Size());
 
+    // A target that already holds bytes is overwritten from its position on.
+    TMemoryStream middle(TJISCBytes(input.begin(), input.end()));
+    middle.SetPosition(middle.Size() / 2);
+    codes->SetPosition(0);
+    EncodeJisCodes(*codes, middle, to);
+    TJISCBytes expected(input.begin(), input.begin() + input.size() / 2);
+    expected.insert(expected.end(), target.Bytes().begin(), target.Bytes().end());
+    if (expected.size() < input.size())
+        expected.insert(expected.end(), input.begin() + expected.size(), input.end());
+    FUZZ_CHECK(middle.Bytes() == expected);
+    FUZZ_CHECK(middle.Position() ==
+               static_cast<std::int64_t>(input.size() / 2 + target.Bytes().size()));
+
     // Encoders also meet streams no decoder made, odd lengths included.
     const TJISCBytes raw = Encode(input, to);
     // An odd last byte is a code of its own.

@@ -6,26 +6,38 @@
 
 #include <dirent.h>
 #include <filesystem>
+#include <string_view>
 
 namespace {
 
-// A directory in memory where possible; the writes go through a temporary file beside the
-// destination, so they need a real directory.
-std::string WriteDirectory() {
-    std::string pattern =
-        (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm")
-                                             : std::filesystem::temp_directory_path().string()) +
-        "/trelvan-fuzz-XXXXXX";
-    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-    return pattern;
-}
+// A directory in memory where possible (the writes go through a temporary file beside the
+// destination, so they need a real directory), removed when the run ends.
+class TScratchDirectory {
+public:
+    TScratchDirectory() {
+        const std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                               ? "/dev/shm"
+                                               : std::filesystem::temp_directory_path();
+        FPath = (base / "trelvan-fuzz-XXXXXX").string();
+        FUZZ_CHECK(mkdtemp(FPath.data()) != nullptr);
+    }
+    ~TScratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    const std::string& Path() const { return FPath; }
 
+private:
+    std::string FPath;
+};
+
+// Every entry, hidden ones included: a temporary file left behind starts with a dot.
 int EntryCount(const std::string& dir) {
     int count = 0;
     DIR* d = opendir(dir.c_str());
     FUZZ_CHECK(d != nullptr);
     while (const dirent* entry = readdir(d))
-        if (entry->d_name[0] != '.')
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
             ++count;
     closedir(d);
     return count;
@@ -64,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ReadUnicodeFile(file.Name()) == UnitsOf(bom ? input.subspan(2) : input));
 
     // Any units at all, lone surrogates included, as well as the text just read.
-    static const std::string dir = WriteDirectory();
+    static const TScratchDirectory scratch;
+    const std::string& dir = scratch.Path();
     const std::string target = dir + "/out";
     const std::u16string targetName(target.begin(), target.end());
     for (const std::u16string& written : {text, UnitsOf(input)}) {

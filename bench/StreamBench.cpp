@@ -1,0 +1,93 @@
+// The streaming conversion (decode, the text's round trip as one table, encode, in blocks)
+// and detection over a few megabytes of Japanese text; bytes are those of the source.
+
+#include "Converter.h"
+#include "Detection.h"
+#include "StreamConversion.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <random>
+
+namespace {
+
+constexpr std::size_t TextCharacters = 2'000'000;
+
+// Hiragana, katakana, level-1 kanji and some ASCII in lines of forty-odd characters, as a
+// JIS code stream; fixed seed.
+const TJISCBytes& JapaneseCodes() {
+    static const TJISCBytes codes = [] {
+        std::mt19937 random(1);
+        TJISCBytes stream;
+        const auto put = [&stream](std::uint32_t code) {
+            stream.push_back(static_cast<std::uint8_t>(code & 0xFF));
+            stream.push_back(static_cast<std::uint8_t>(code >> 8));
+        };
+        for (std::size_t n = 0, column = 0; n < TextCharacters; ++n) {
+            if (++column > 40 + random() % 10) {
+                put(0x0A);
+                column = 0;
+                continue;
+            }
+            const auto kind = random() % 100;
+            if (kind < 50)
+                put(0x2421 + random() % 83);
+            else if (kind < 65)
+                put(0x2521 + random() % 86);
+            else if (kind < 85)
+                put((0x30 + random() % 31) << 8 | (0x21 + random() % 94));
+            else
+                put(static_cast<std::uint8_t>(
+                    "abcdefghijklmnopqrstuvwxyz ,.0123456789"[random() % 39]));
+        }
+        return stream;
+    }();
+    return codes;
+}
+
+TJISCBytes TextIn(TEncodingCode encoding) {
+    TJISCBytes text;
+    EncodeCodes(JapaneseCodes(), encoding, text);
+    return text;
+}
+
+class TNullSink : public TByteSink {
+public:
+    void Write(const std::uint8_t* bytes, std::size_t count) override {
+        benchmark::DoNotOptimize(bytes);
+        Written += count;
+    }
+    std::size_t Written = 0;
+};
+
+void BM_Stream(benchmark::State& state, TEncodingCode from, TEncodingCode to) {
+    const TJISCBytes text = TextIn(from);
+    for (auto _ : state) {
+        TSpanSource source(text);
+        TNullSink sink;
+        ConvertStream(source, from, sink, to);
+        benchmark::DoNotOptimize(sink.Written);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Detect(benchmark::State& state, TEncodingCode encoding) {
+    const TJISCBytes text = TextIn(encoding);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DetectBytesEncoding(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK_CAPTURE(BM_Stream, sjis_to_utf8, ecShiftJis, ecUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stream, sjis_to_utf16le, ecShiftJis, ecUnicode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stream, euc_to_sjis, ecEuc, ecShiftJis)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stream, utf8_to_sjis, ecUtf8, ecShiftJis)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stream, utf16le_to_euc, ecUnicode, ecEuc)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stream, jis_to_utf8, ecJis, ecUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Detect, sjis, ecShiftJis)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Detect, euc, ecEuc)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Detect, jis, ecJis)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Detect, utf8, ecUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Detect, utf16le, ecUnicode)->Unit(benchmark::kMillisecond);
+
+} // namespace
