@@ -82,8 +82,3 @@ TConversionResult ConvertWithCount(std::string_view input, std::optional<TEncodi
     result.UnmappedCharacters = counted.UnmappedCharacters;
     return result;
 }
-
-TEncodingCode ConvertOne(std::string_view input, std::optional<TEncodingCode> from,
-                         std::string_view output, TEncodingCode to) {
-    return ConvertWithCount(input, from, output, to).Source;
-}

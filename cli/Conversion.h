@@ -18,7 +18,3 @@ struct TConversionResult {
 // since detection needs all of it.
 TConversionResult ConvertWithCount(std::string_view input, std::optional<TEncodingCode> from,
                                    std::string_view output, TEncodingCode to);
-
-// The same, returning only the encoding read.
-TEncodingCode ConvertOne(std::string_view input, std::optional<TEncodingCode> from,
-                         std::string_view output, TEncodingCode to);
