@@ -10,10 +10,12 @@
 #include "Utils.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -286,11 +288,17 @@ int Run(std::span<char*> args) {
 
 int main(int argc, char** argv) {
     SetProgramArguments(argc, argv);
+    // Past a file-size limit a write then fails and the replacement cleans up, instead of the
+    // signal ending the program with a temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return Run(std::span(argv + 1, static_cast<std::size_t>(argc - 1)));
     } catch (const TUsageError& error) {
         std::fprintf(stderr, "trelvan-cli: %s\n%s", error.what(), Usage);
         return 2;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "trelvan-cli: not enough memory to hold the input\n");
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "trelvan-cli: %s\n", error.what());
         return 1;

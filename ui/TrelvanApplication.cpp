@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <new>
 
 namespace {
 
@@ -18,6 +19,8 @@ QPointer<QWidget>& MainWindowPointer() {
 QString ErrorMessage(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Not enough memory.");
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {

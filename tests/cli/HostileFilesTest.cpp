@@ -250,8 +250,7 @@ TEST_F(HostileCli, AFileTooLargeForMemoryIsAnErrorNotACrash) {
         const TRun r = Run(args, limited(true));
         EXPECT_EQ(r.signal, 0) << "crashed";
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err.rfind("trelvan-cli: ", 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err, "trelvan-cli: not enough memory to hold the input\n");
     }
     EXPECT_EQ(ReadBytes(out), OldContent);
     EXPECT_EQ(Names(), (std::vector<std::string>{"big.sjs", "out.utf"}));
@@ -274,8 +273,8 @@ TEST_F(HostileCli, AWriteThatFailsMidwayKeepsTheDestination) {
     const auto kept = File("kept.utf", OldContent);
 
     const TRun r = Run({"convert", "-t", "utf-8", in, kept}, [] {
-        // Past the limit a write fails with EFBIG instead of ending the program.
-        signal(SIGXFSZ, SIG_IGN);
+        // The default disposition of SIGXFSZ would end the program: it must turn the signal
+        // into a write error itself.
         const rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
