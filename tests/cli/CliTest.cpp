@@ -1,5 +1,6 @@
 // Runs the real trelvan-cli binary: arguments, pipes, files and exit codes.
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 
 #include <algorithm>
@@ -20,46 +21,19 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct TResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using TResult = TProgramRun;
 
 class Cli : public ::testing::Test {
 protected:
     TResult Run(std::vector<std::string> args, const Bytes& input = {}) {
-        const auto in = Dir / ".stdin", out = Dir / ".stdout", err = Dir / ".stderr";
-        WriteBytes(in, input);
         args.insert(args.begin(), TRELVAN_CLI);
-        const pid_t child = fork();
-        if (child == 0) {
-            const int fds[] = {open(in.c_str(), O_RDONLY),
-                               open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                               open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-            for (int i = 0; i < 3; ++i)
-                dup2(fds[i], i);
-            std::vector<char*> argv;
-            for (auto& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        const Bytes o = ReadBytes(out), e = ReadBytes(err);
-        std::filesystem::remove(in);
-        std::filesystem::remove(out);
-        std::filesystem::remove(err);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(o.begin(), o.end()),
-                std::string(e.begin(), e.end())};
+        return RunProgram(std::move(args), Captures, input);
     }
     std::string File(const std::string& name, const Bytes& bytes) {
         WriteBytes(Dir / name, bytes);
         return (Dir / name).string();
     }
-    TTempDir Dir;
+    TTempDir Dir, Captures;
 };
 
 const Bytes SjisText = {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 'a', '\n'};

@@ -1,6 +1,7 @@
 // trelvan-cli handed whatever a disk holds: every case ends with a message and an exit code,
 // never a crash, a hang or a damaged destination.
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 
 #include <algorithm>
@@ -22,60 +23,16 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr uid_t Nobody = 65534;
+using TRun = TProgramRun;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-
-struct TRun {
-    int status = -1; // exit status, or -1 when the program did not exit by itself
-    int signal = 0;  // what ended it otherwise; SIGALRM means it blocked
-    std::string out, err;
-};
-
-// Set-up in the child just before the program starts: limits, another user, another stdout.
+// Set-up in the child just before the program starts: limits, another user, another stdin.
 using TChildSetup = std::function<void()>;
-
-void BecomeNobody() {
-    if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
-        _exit(126);
-}
 
 class HostileCli : public ::testing::Test {
 protected:
     TRun Run(std::vector<std::string> args, const TChildSetup& setup = {}) {
-        const auto out = Captures / "stdout", err = Captures / "stderr";
         args.insert(args.begin(), TRELVAN_CLI);
-        const pid_t child = fork();
-        if (child == 0) {
-            const int fds[] = {open("/dev/null", O_RDONLY),
-                               open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                               open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-            for (int i = 0; i < 3; ++i)
-                dup2(fds[i], i);
-            if (setup)
-                setup();
-            // Survives the exec: a program that blocks is ended by it.
-            alarm(20);
-            std::vector<char*> argv;
-            for (auto& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        const Bytes o = ReadBytes(out), e = ReadBytes(err);
-        TRun run{-1, 0, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
-        if (WIFEXITED(status))
-            run.status = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            run.signal = WTERMSIG(status);
-        return run;
+        return RunProgram(std::move(args), Captures, {}, setup);
     }
     std::string File(const std::string& name, const Bytes& bytes) {
         WriteBytes(Dir / name, bytes);

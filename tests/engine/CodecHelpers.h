@@ -4,6 +4,7 @@
 #include "Converter.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -66,4 +67,35 @@ inline THex Hex(const TBytes& bytes) {
 }
 inline THex Hex(const TCodes& codes) {
     return {nullptr, &codes};
+}
+
+// Table-driven cases: each names what it pins.
+struct TDecodeCase {
+    const char* what;
+    TEncodingCode encoding;
+    TBytes bytes;
+    TCodes codes;
+};
+
+struct TEncodeCase {
+    const char* what;
+    TEncodingCode encoding;
+    TCodes codes;
+    TBytes bytes;
+};
+
+inline void ExpectDecodes(const std::vector<TDecodeCase>& cases) {
+    for (const auto& c : cases) {
+        const TCodes got = Decode(c.bytes, c.encoding);
+        EXPECT_EQ(got, c.codes) << c.what << " (code " << c.encoding << "): got " << Hex(got)
+                                << "want " << Hex(c.codes);
+    }
+}
+
+inline void ExpectEncodes(const std::vector<TEncodeCase>& cases) {
+    for (const auto& c : cases) {
+        const TBytes got = Encode(c.codes, c.encoding);
+        EXPECT_EQ(got, c.bytes) << c.what << " (code " << c.encoding << "): got " << Hex(got)
+                                << "want " << Hex(c.bytes);
+    }
 }

@@ -1,20 +1,19 @@
 #include "FileConversion.h"
 
+#include "FileStreamW.h"
+#include "TempDir.h"
+
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
-#include "FileStreamW.h"
-#include "TempDir.h"
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const TEncodingCode AllCodes[] = {ecAscii, ecEuc,     ecShiftJis, ecJis,  ecOldJis,
+const TEncodingCode AllCodes[] = {ecAscii,  ecEuc,     ecShiftJis, ecJis,  ecOldJis,
                                   ecNecJis, ecUnicode, ecUtf7,     ecUtf8, ecUnicodeReversed};
 
 class FileConversion : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The engine's file operations handed whatever a disk holds: an exception with the reason,
 // never a crash, a hang, or a destination that is not a regular file replaced.
 
+#include "ChildProcess.h"
 #include "Detection.h"
 #include "FileConversion.h"
 #include "FileStreamW.h"
@@ -25,60 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr uid_t Nobody = 65534;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-
-// Runs body in a forked child and returns the text it gives back; "<blocked or crashed>"
-// when the child did not finish by itself within a few seconds.
+// The text that body returns in a child, or a note that the child blocked or crashed.
 std::string InChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "<no pipe>";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        alarm(10);
-        std::string text;
-        try {
-            text = body();
-        } catch (...) {
-            text = "<unexpected exception>";
-        }
-        if (write(fds[1], text.data(), text.size()) < 0)
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return "<blocked or crashed>";
-    return text;
+    return RunInChild(body).value_or("<blocked or crashed>");
 }
 
-// The message of the EFileStreamError that action raises.
 template <class F> std::string ErrorOf(F&& action) {
-    try {
-        action();
-    } catch (const EFileStreamError& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
-
-void BecomeNobody() {
-    if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
-        _exit(126);
+    return MessageOf<EFileStreamError>(action);
 }
 
 std::string OpenError(const std::string& path, const std::string& reason) {

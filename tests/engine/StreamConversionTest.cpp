@@ -1,6 +1,6 @@
 #include "StreamConversion.h"
 
-#include "../support/ChildProcess.h"
+#include "ChildProcess.h"
 #include "FileConversion.h"
 #include "FileStreamW.h"
 #include "TempDir.h"

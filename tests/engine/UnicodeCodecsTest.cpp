@@ -8,36 +8,6 @@
 
 namespace {
 
-struct TDecodeCase {
-    const char* what;
-    TEncodingCode encoding;
-    TBytes bytes;
-    TCodes codes;
-};
-
-struct TEncodeCase {
-    const char* what;
-    TEncodingCode encoding;
-    TCodes codes;
-    TBytes bytes;
-};
-
-void ExpectDecodes(const std::vector<TDecodeCase>& cases) {
-    for (const auto& c : cases) {
-        const TCodes got = Decode(c.bytes, c.encoding);
-        EXPECT_EQ(got, c.codes) << c.what << " (code " << c.encoding << "): got " << Hex(got)
-                                << "want " << Hex(c.codes);
-    }
-}
-
-void ExpectEncodes(const std::vector<TEncodeCase>& cases) {
-    for (const auto& c : cases) {
-        const TBytes got = Encode(c.codes, c.encoding);
-        EXPECT_EQ(got, c.bytes) << c.what << " (code " << c.encoding << "): got " << Hex(got)
-                                << "want " << Hex(c.bytes);
-    }
-}
-
 class TCodePageScope {
 public:
     explicit TCodePageScope(std::uint16_t codePage) : FSaved(CurrentCodePage()) {
