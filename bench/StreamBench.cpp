@@ -1,6 +1,7 @@
 // The streaming conversion (decode, the text's round trip as one table, encode, in blocks)
 // and detection over a few megabytes of Japanese text; bytes are those of the source.
 
+#include "BenchText.h"
 #include "Converter.h"
 #include "Detection.h"
 #include "StreamConversion.h"
@@ -10,46 +11,6 @@
 #include <random>
 
 namespace {
-
-constexpr std::size_t TextCharacters = 2'000'000;
-
-// Hiragana, katakana, level-1 kanji and some ASCII in lines of forty-odd characters, as a
-// JIS code stream; fixed seed.
-const TJISCBytes& JapaneseCodes() {
-    static const TJISCBytes codes = [] {
-        std::mt19937 random(1);
-        TJISCBytes stream;
-        const auto put = [&stream](std::uint32_t code) {
-            stream.push_back(static_cast<std::uint8_t>(code & 0xFF));
-            stream.push_back(static_cast<std::uint8_t>(code >> 8));
-        };
-        for (std::size_t n = 0, column = 0; n < TextCharacters; ++n) {
-            if (++column > 40 + random() % 10) {
-                put(0x0A);
-                column = 0;
-                continue;
-            }
-            const auto kind = random() % 100;
-            if (kind < 50)
-                put(0x2421 + random() % 83);
-            else if (kind < 65)
-                put(0x2521 + random() % 86);
-            else if (kind < 85)
-                put((0x30 + random() % 31) << 8 | (0x21 + random() % 94));
-            else
-                put(static_cast<std::uint8_t>(
-                    "abcdefghijklmnopqrstuvwxyz ,.0123456789"[random() % 39]));
-        }
-        return stream;
-    }();
-    return codes;
-}
-
-TJISCBytes TextIn(TEncodingCode encoding) {
-    TJISCBytes text;
-    EncodeCodes(JapaneseCodes(), encoding, text);
-    return text;
-}
 
 class TNullSink : public TByteSink {
 public:
