@@ -79,10 +79,10 @@ conversion() {
     local label=$1 from=$2 to=$3 input=$4
     shift 4
     local -a names=(trelvan) commands=("$cli convert -f $from -t $to $input -")
-    local spec
-    for spec in "$@"; do
-        names+=("${spec%%|*}")
-        commands+=("${spec#*|} $input")
+    local entry
+    for entry in "$@"; do
+        names+=("${entry%%|*}")
+        commands+=("${entry#*|} $input")
     done
     rm -f "$work"/times.* "$work"/failed.*
     local r i
