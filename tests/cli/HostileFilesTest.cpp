@@ -61,24 +61,8 @@ const Bytes Utf8Text = {0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC, 0xE8, 0xAA, 0x9E, 'a
 const Bytes OldContent = {'o', 'l', 'd', '\n'};
 
 TEST_F(HostileCli, SourcesThatAreNoRegularFileAreRefusedWithoutBlocking) {
-    fs::create_directory(Dir / "dir");
-    ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0666), 0);
-    fs::create_symlink("missing", Dir / "dangling");
-    fs::create_symlink("loop2", Dir / "loop1");
-    fs::create_symlink("loop1", Dir / "loop2");
     const std::string out = (Dir / "out").string();
-    const struct {
-        std::string path, reason;
-    } cases[] = {
-        {(Dir / "missing").string(), "No such file or directory"},
-        {(Dir / "dir").string(), "Is a directory"},
-        {(Dir / "fifo").string(), "Not a regular file"},
-        {(Dir / "dangling").string(), "No such file or directory"},
-        {(Dir / "loop1").string(), "Too many levels of symbolic links"},
-        {"/dev/zero", "Not a regular file"},
-        {"/dev/null", "Not a regular file"},
-        {"/dev/urandom", "Not a regular file"},
-    };
+    const auto cases = MakeUnreadableSources(Dir);
     for (const auto& c : cases) {
         // Detected, given and only detected: every way in opens the file the same way.
         for (const std::vector<std::string>& args :

@@ -3,12 +3,15 @@
 
 #include "TempDir.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <optional>
 #include <signal.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -77,6 +80,31 @@ template <class E, class F> std::string MessageOf(F&& action) {
         return error.what();
     }
     return "<no error>";
+}
+
+// Names that no read may open, with the reason the open error gives: a missing file, a
+// directory, a FIFO (an open must not block on it), a dangling link, a link loop, devices.
+struct TUnreadableSource {
+    std::string path, reason;
+};
+inline std::vector<TUnreadableSource> MakeUnreadableSources(const TTempDir& dir) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir / "dir");
+    if (mkfifo((dir / "fifo").c_str(), 0666) != 0)
+        throw fs::filesystem_error("mkfifo", std::error_code(errno, std::generic_category()));
+    fs::create_symlink("missing", dir / "dangling");
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
+    return {
+        {(dir / "missing").string(), "No such file or directory"},
+        {(dir / "dir").string(), "Is a directory"},
+        {(dir / "fifo").string(), "Not a regular file"},
+        {(dir / "dangling").string(), "No such file or directory"},
+        {(dir / "loop1").string(), "Too many levels of symbolic links"},
+        {"/dev/zero", "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+        {"/dev/urandom", "Not a regular file"},
+    };
 }
 
 struct TProgramRun {

@@ -55,23 +55,7 @@ protected:
 };
 
 TEST_F(HostileFiles, ReadingRefusesWhatIsNoRegularFileWithoutBlocking) {
-    fs::create_directory(Dir / "dir");
-    ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0666), 0);
-    fs::create_symlink("missing", Dir / "dangling");
-    fs::create_symlink("loop2", Dir / "loop1");
-    fs::create_symlink("loop1", Dir / "loop2");
-    const struct {
-        std::string path, reason;
-    } cases[] = {
-        {(Dir / "missing").string(), "No such file or directory"},
-        {(Dir / "dir").string(), "Is a directory"},
-        {(Dir / "fifo").string(), "Not a regular file"},
-        {(Dir / "dangling").string(), "No such file or directory"},
-        {(Dir / "loop1").string(), "Too many levels of symbolic links"},
-        {"/dev/zero", "Not a regular file"},
-        {"/dev/null", "Not a regular file"},
-        {"/dev/urandom", "Not a regular file"},
-    };
+    const auto cases = MakeUnreadableSources(Dir);
     const std::function<void(const std::u16string&)> operations[] = {
         [](const std::u16string& name) { ConvertFileToUnicode(name, ecShiftJis); },
         [](const std::u16string& name) { ReadUnicodeFile(name); },
