@@ -63,6 +63,18 @@ run() {
     echo $((end - start)) >> "$work/times.$name"
 }
 
+# time_all: the caller's names/commands, each run $runs times, alternating between them
+time_all() {
+    rm -f "$work"/times.* "$work"/failed.*
+    local r i
+    for ((r = 0; r < runs; r++)); do
+        for i in "${!names[@]}"; do
+            # shellcheck disable=SC2086
+            run "${names[$i]}" ${commands[$i]}
+        done
+    done
+}
+
 median() { sort -n "$1" | awk '{a[NR]=$1} END {printf "%.3f", (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)/1e6}'; }
 
 peak() { # peak resident memory in MiB of one more run
@@ -84,14 +96,8 @@ conversion() {
         names+=("${entry%%|*}")
         commands+=("${entry#*|} $input")
     done
-    rm -f "$work"/times.* "$work"/failed.*
-    local r i
-    for ((r = 0; r < runs; r++)); do
-        for i in "${!names[@]}"; do
-            # shellcheck disable=SC2086
-            run "${names[$i]}" ${commands[$i]}
-        done
-    done
+    time_all
+    local i
     "$twostep" "$from" "$to" "$input" "$work/reference"
     local identical=no
     cmp -s "$work/out.trelvan" "$work/reference" && identical=yes
@@ -122,14 +128,8 @@ detection() {
     local label=$1 input=$2
     local -a names=(trelvan uchardet nkf-guess)
     local -a commands=("$cli detect $input" "uchardet $input" "nkf --guess $input")
-    rm -f "$work"/times.* "$work"/failed.*
-    local r i
-    for ((r = 0; r < runs; r++)); do
-        for i in "${!names[@]}"; do
-            # shellcheck disable=SC2086
-            run "${names[$i]}" ${commands[$i]}
-        done
-    done
+    time_all
+    local i
     local best
     best=$(median "$work/times.uchardet")
     for i in "${!names[@]}"; do
