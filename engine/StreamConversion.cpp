@@ -1,5 +1,6 @@
 #include "StreamConversion.h"
 
+#include "CodeMaps.h"
 #include "FileStreamW.h"
 #include "JisMapping.h"
 #include "ReplaceFile.h"
@@ -13,54 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::uint32_t LostCode = 1u << 16;
-
-// What each code becomes on its way through the text: JisToUnicode, then UnicodeToJis with
-// the replacement, as the two passes of a whole-file conversion do one after the other;
-// bit 16 marks the codes lost on the way. Units holds JisToUnicode of what each code becomes,
-// for the encoders that write units.
-struct TCodeMaps {
-    std::array<std::uint32_t, 0x10000> Codes;
-    std::array<std::uint16_t, 0x10000> Units;
-    // The decoders' unit -> code mapping ahead, for the current code page.
-    std::array<std::uint32_t, 0x10000> UnitCodes;
-};
-
-void BuildCodeMaps(TCodeMaps& maps) {
-    for (std::int32_t code = 0; code <= 0xFFFF; ++code) {
-        const std::int32_t unit = JisToUnicode(code);
-        std::uint64_t unmapped = 0;
-        const std::int32_t back = MapUnitToJis(unit, unmapped);
-        const bool lost = code != 0 && (unit == 0 || unmapped != 0);
-        maps.Codes[static_cast<std::size_t>(code)] =
-            static_cast<std::uint32_t>(back & 0xFFFF) | (lost ? LostCode : 0);
-    }
-    for (std::int32_t unit = 0; unit <= 0xFFFF; ++unit) {
-        std::uint64_t unmapped = 0;
-        const std::int32_t code = MapUnitToJis(unit, unmapped);
-        maps.UnitCodes[static_cast<std::size_t>(unit)] =
-            static_cast<std::uint32_t>(code & 0xFFFF) | (unmapped != 0 ? LostCode : 0);
-    }
-    for (std::size_t code = 0; code <= 0xFFFF; ++code) {
-        maps.Units[code] = static_cast<std::uint16_t>(JisToUnicode(maps.Codes[code] & 0xFFFF));
-    }
-}
-
-// Built once per code page, like the mapping's own indexes.
-const TCodeMaps& CurrentCodeMaps() {
-    static std::mutex guard;
-    static std::unique_ptr<TCodeMaps> maps;
-    static std::uint16_t builtFor = 0;
-    const std::scoped_lock lock(guard);
-    if (!maps || builtFor != CurrentCodePage()) {
-        if (!maps)
-            maps = std::make_unique<TCodeMaps>();
-        BuildCodeMaps(*maps);
-        builtFor = CurrentCodePage();
-    }
-    return *maps;
-}
 
 // The whole of buffer as the room a pass writes into, grown to expected bytes first. The
 // buffer keeps its size from block to block, so that it is neither cleared nor zeroed again;
