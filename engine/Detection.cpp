@@ -1,5 +1,6 @@
 #include "Detection.h"
 
+#include "BlockPipes.h"
 #include "FileStreamW.h"
 #include "JisMapping.h"
 
@@ -7,21 +8,30 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace {
 
-// Reads bytes through a large buffer, from a file stream or from memory, a block at a time
-// (NextBlock) or a byte at a time (NextByte); both give nothing more once everything is read.
+// Reads bytes a block at a time (NextBlock) or a byte at a time (NextByte), from memory or
+// from a file stream read ahead on a thread of its own; both give nothing more once
+// everything is read.
 class TByteReader {
 public:
     TByteReader(std::span<const std::uint8_t> bytes, std::size_t blockSize)
         : FMemory(bytes), FBlockSize(std::max<std::size_t>(blockSize, 1)) {}
     explicit TByteReader(TFileStreamW& stream)
-        : FStream(&stream),
-          FRemaining(std::max<std::int64_t>(stream.Size() - stream.Position(), 0)),
-          FBuffer(static_cast<std::size_t>(std::min<std::int64_t>(FRemaining, FileBlockSize))) {}
+        : FAhead(std::make_unique<TReadAhead>(
+              [&stream, remaining = std::max<std::int64_t>(stream.Size() - stream.Position(), 0)](
+                  std::uint8_t* buffer, std::size_t count) mutable {
+                  const auto n = std::min(remaining, static_cast<std::int64_t>(count));
+                  if (n > 0)
+                      stream.ReadBuffer(buffer, n);
+                  remaining -= n;
+                  return static_cast<std::size_t>(n);
+              },
+              FileBlockSize)) {}
 
     std::int32_t NextByte() {
         if (FPos == FSize && !Refill())
@@ -39,34 +49,25 @@ public:
     }
 
 private:
-    static constexpr std::int64_t FileBlockSize = 1 << 18;
+    static constexpr std::size_t FileBlockSize = 1 << 17;
 
     bool Refill() {
-        if (FStream == nullptr) {
-            if (FMemory.empty())
-                return false;
-            FSize = std::min(FBlockSize, FMemory.size());
-            FData = FMemory.data();
-            FMemory = FMemory.subspan(FSize);
-            FPos = 0;
-            return true;
+        std::span<const std::uint8_t> block;
+        if (FAhead) {
+            block = FAhead->Next();
+        } else {
+            block = FMemory.first(std::min(FBlockSize, FMemory.size()));
+            FMemory = FMemory.subspan(block.size());
         }
-        if (FRemaining == 0)
-            return false;
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(FRemaining, FileBlockSize));
-        FStream->ReadBuffer(FBuffer.data(), static_cast<std::int64_t>(n));
-        FRemaining -= static_cast<std::int64_t>(n);
-        FData = FBuffer.data();
-        FSize = n;
+        FData = block.data();
+        FSize = block.size();
         FPos = 0;
-        return true;
+        return FSize > 0;
     }
 
     std::span<const std::uint8_t> FMemory;
     std::size_t FBlockSize = 0;
-    TFileStreamW* FStream = nullptr;
-    std::int64_t FRemaining = 0;
-    std::vector<std::uint8_t> FBuffer;
+    std::unique_ptr<TReadAhead> FAhead;
     const std::uint8_t* FData = nullptr;
     std::size_t FSize = 0;
     std::size_t FPos = 0;
@@ -91,13 +92,21 @@ public:
         }
         return units;
     }
-    bool Has(std::uint32_t unit) const { return (FBits[unit >> 6] >> (unit & 63)) & 1; }
+    bool Has(std::uint32_t unit) const { return Bit(unit) & 1; }
+    // Bit 0 is the answer; the others are noise.
+    std::uint64_t Bit(std::uint64_t unit) const { return FBits[unit >> 6] >> (unit & 63); }
 
 private:
     std::array<std::uint64_t, 0x10000 / 64> FBits{};
     std::uint16_t FCodePage = 0;
     bool FBuilt = false;
 };
+
+std::uint64_t LittleEndian(std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big)
+        return __builtin_bswap64(w);
+    return w;
+}
 
 bool InRange(std::int32_t b, std::int32_t low, std::int32_t high) {
     return b >= low && b <= high;
@@ -135,19 +144,27 @@ TEncodingCode DetectUtf16(TByteReader& reader) {
                 return ecUnicodeReversed;
         }
         // Whole units: gather the "has a code" and "both bytes high" answers without
-        // branching on them, and look at them once per run of units.
+        // branching on them, four units to a word, and look at them once per run of units.
         while (end - p >= 2) {
             const std::uint8_t* const stop = p + std::min<std::ptrdiff_t>((end - p) & ~1, 512);
-            bool allCoded = true;
-            bool high = true;
+            std::uint64_t coded4 = 1;
+            std::uint64_t high = ~std::uint64_t{0};
+            for (; stop - p >= 8; p += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                w = LittleEndian(w);
+                high &= w;
+                coded4 &= coded.Bit(w & 0xFFFF) & coded.Bit((w >> 16) & 0xFFFF) &
+                          coded.Bit((w >> 32) & 0xFFFF) & coded.Bit(w >> 48);
+            }
             for (; p != stop; p += 2) {
                 const std::uint32_t unit = p[0] | p[1] << 8;
-                allCoded &= coded.Has(unit);
-                high &= (unit & 0x8080) == 0x8080;
+                coded4 &= coded.Bit(unit);
+                high &= unit | 0xFFFFFFFFFFFF0000u;
             }
-            if (!allCoded)
+            if ((coded4 & 1) == 0)
                 return 0;
-            allHigh = allHigh && high;
+            allHigh = allHigh && (high & 0x8080808080808080u) == 0x8080808080808080u;
         }
         if (p != end)
             low = *p;
@@ -165,37 +182,45 @@ TEncodingCode DetectUtf16(TByteReader& reader) {
     return allHigh ? 0 : ecUnicode;
 }
 
-// Eight bytes at a time, as masks of their top bits: a lead byte 110, 1110 or 11110 expects
-// one, two or three continuation bytes (10) after it, and the text is well formed exactly
-// when the expected continuation bytes are the continuation bytes there are. Expectations
-// that run past the word come in as carry; false as soon as a word disagrees or holds a
-// byte 11111xxx. Stops with fewer than eight bytes left and returns the continuation bytes
-// still due.
-bool Utf8Words(const std::uint8_t*& p, const std::uint8_t* end, bool& seen, int& needed) {
-    constexpr std::uint64_t High = 0x8080808080808080u;
-    std::uint64_t carry = 0;
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t hi = w & High;
-        if ((hi | carry) == 0)
-            continue;
-        const std::uint64_t b6 = (w << 1) & High;
-        const std::uint64_t b5 = (w << 2) & High;
-        const std::uint64_t b4 = (w << 3) & High;
-        const std::uint64_t b3 = (w << 4) & High;
-        const std::uint64_t continuation = hi & ~b6;
-        const std::uint64_t lead = hi & b6;
-        const std::uint64_t lead3 = lead & b5;
-        const std::uint64_t lead4 = lead3 & b4;
-        if ((lead4 & b3) != 0 ||
-            ((lead << 8) | (lead3 << 16) | (lead4 << 24) | carry) != continuation)
-            return false;
-        seen = seen || lead != 0;
-        carry = (lead >> 56) | (lead3 >> 48) | (lead4 >> 40);
+using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
+using TMask16 = std::int8_t __attribute__((vector_size(16)));
+
+bool Any(TMask16 mask) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Sixteen bytes at a time, from a sequence boundary with three bytes before it to look back
+// on: a byte must be a continuation byte (10) exactly when a lead byte 110, 1110 or 11110
+// stands one, two or three bytes before it and expects that many, and no byte may be
+// 11111xxx. Leads before the boundary expect nothing more. Stops with fewer than sixteen
+// bytes left and returns the continuation bytes still due after the last chunk.
+bool Utf8Chunks(const std::uint8_t*& p, const std::uint8_t* end, bool& seen, int& needed) {
+    TMask16 wrong{};
+    TMask16 leads{};
+    TBytes16 b;
+    for (; end - p >= 16; p += 16) {
+        TBytes16 b1, b2, b3;
+        std::memcpy(&b, p, 16);
+        std::memcpy(&b1, p - 1, 16);
+        std::memcpy(&b2, p - 2, 16);
+        std::memcpy(&b3, p - 3, 16);
+        const TMask16 continuation = (b & 0xC0) == 0x80;
+        const TMask16 expected = (b1 >= 0xC0) | (b2 >= 0xE0) | (b3 >= 0xF0);
+        wrong |= (continuation ^ expected) | (b >= 0xF8);
+        leads |= b >= 0xC0;
     }
-    // What is due is one run from the next byte on.
-    needed = std::popcount(carry);
+    if (Any(wrong))
+        return false;
+    seen = seen || Any(leads);
+    // A lead among the last three bytes may expect more than the chunk holds.
+    needed = 0;
+    for (int back = 1; back <= 3; ++back) {
+        const std::uint8_t lead = p[-back];
+        const int count = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        needed = std::max(needed, count - back + 1);
+    }
     return true;
 }
 
@@ -213,8 +238,8 @@ bool IsUtf8Text(TByteReader& reader) {
                 --needed;
                 continue;
             }
-            if (end - p >= 8) {
-                if (!Utf8Words(p, end, seen, needed))
+            if (end - p >= 16 && p - block.data() >= 3) {
+                if (!Utf8Chunks(p, end, seen, needed))
                     return false;
                 continue;
             }

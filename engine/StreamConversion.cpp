@@ -1,5 +1,6 @@
 #include "StreamConversion.h"
 
+#include "BlockPipes.h"
 #include "CodeMaps.h"
 #include "FileStreamW.h"
 #include "JisMapping.h"
@@ -54,14 +55,15 @@ void TReplacementSink::Write(const std::uint8_t* bytes, std::size_t count) {
 
 TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, TByteSink& sink,
                                       TEncodingCode to, std::size_t blockSize) {
-    blockSize = std::max<std::size_t>(blockSize, 1);
     const TCodecLoops& decoder = CodecFor(from);
     const TCodecLoops& encoder = CodecFor(to);
-
-    // A block's last DecoderLookAhead bytes wait for the next block, in front of it.
-    std::vector<std::uint8_t> input(blockSize + DecoderLookAhead);
+    // Every block has room in front for the bytes the one before it left.
+    TReadAhead reader(
+        [&source](std::uint8_t* buffer, std::size_t count) { return source.Read(buffer, count); },
+        blockSize, DecoderLookAhead);
+    TWriteBehind writer(
+        [&sink](const std::uint8_t* bytes, std::size_t count) { sink.Write(bytes, count); });
     TJISCBytes codes;
-    TJISCBytes bytes;
     TDecoderState decoding;
     decoding.FEncoding = from;
     TEncoderState encoding;
@@ -71,23 +73,30 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
     encoding.FUnits = maps.Units.data();
     decoding.FUnitCodes = maps.UnitCodes.data();
 
+    // A block's last DecoderLookAhead bytes wait for the next block, in front of it.
+    std::array<std::uint8_t, DecoderLookAhead> carried{};
     std::size_t held = 0;
     bool markChecked = from != ecUnicode;
     for (;;) {
-        const std::size_t n = source.Read(input.data() + held, blockSize);
-        const bool last = n == 0;
-        held += n;
+        const std::span<std::uint8_t> block = reader.Next();
+        const bool last = block.empty();
+        std::uint8_t* const input = last ? carried.data() : block.data() - held;
+        if (!last)
+            std::memcpy(input, carried.data(), held);
+        held += block.size();
         std::size_t start = 0;
         if (!markChecked) {
             // Only a UTF-16 little-endian reading skips the mark, and only at the very start.
-            if (held < 2 && !last)
+            if (held < 2 && !last) {
+                std::memcpy(carried.data(), input, held);
                 continue;
+            }
             markChecked = true;
             if (held >= 2 && input[0] == 0xFF && input[1] == 0xFE)
                 start = 2;
         }
 
-        decoding.FInput = input.data();
+        decoding.FInput = input;
         decoding.FPosition = start;
         decoding.FSize = held;
         decoding.FReserve = last ? 0 : DecoderLookAhead;
@@ -95,21 +104,21 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
         decoder.Decode(decoding);
         const auto codeCount = static_cast<std::size_t>(decoding.FCursor - codes.data());
         held -= decoding.FPosition;
-        std::memmove(input.data(), input.data() + decoding.FPosition, held);
+        std::memmove(carried.data(), input + decoding.FPosition, held);
 
         encoding.FInput = codes.data();
         encoding.FPosition = 0;
         encoding.FSize = codeCount;
+        TJISCBytes& bytes = writer.Buffer();
         OpenWindow(encoding, bytes, codeCount / 8 * encoder.EncodeEighths);
         encoder.Encode(encoding);
         if (last && encoder.Finish != nullptr)
             encoder.Finish(encoding);
-        const auto byteCount = static_cast<std::size_t>(encoding.FCursor - bytes.data());
-        if (byteCount > 0)
-            sink.Write(bytes.data(), byteCount);
+        writer.Submit(static_cast<std::size_t>(encoding.FCursor - bytes.data()));
         if (last)
             break;
     }
+    writer.Finish();
     return {decoding.FUnmapped + encoding.FLostCodes};
 }
 

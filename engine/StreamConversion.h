@@ -64,7 +64,7 @@ struct TStreamConversionResult {
     std::uint64_t UnmappedCharacters = 0;
 };
 
-inline constexpr std::size_t DefaultStreamBlockSize = 1 << 16;
+inline constexpr std::size_t DefaultStreamBlockSize = 1 << 17;
 
 // Reads source to its end. With from 11 a leading FF FE is skipped, as ConvertFileToUnicode
 // does. blockSize is how much is asked of the source at a time (at least 1).

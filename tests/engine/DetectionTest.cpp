@@ -226,7 +226,7 @@ TEST(DetectionPasses, BlockwisePassesAnswerAsTheLiteralRules) {
             bytes = {0x00, 0x00}; // a unit without a code: the UTF-8 test decides
         const std::size_t first = random() % pieces.size();
         const std::size_t width = std::min<std::size_t>(1 + random() % 3, pieces.size() - first);
-        for (std::size_t n = random() % 40; n > 0; --n) {
+        for (std::size_t n = random() % 100; n > 0; --n) {
             const Bytes& piece = pieces[first + random() % width];
             bytes.insert(bytes.end(), piece.begin(), piece.end());
         }
@@ -240,6 +240,23 @@ TEST(DetectionPasses, BlockwisePassesAnswerAsTheLiteralRules) {
         for (const std::size_t blockSize : {1u, 2u, 3u, 5u, 8u, 9u, 64u, 1u << 18})
             ASSERT_EQ(DetectBytesEncoding(bytes, blockSize), expected)
                 << ::testing::PrintToString(bytes) << " in blocks of " << blockSize;
+    }
+}
+
+TEST(DetectionPasses, OneUnitWithoutACodeAnywhereInALongRun) {
+    // Hiragana A throughout, and at one place a unit without a code (U+AC00, Hangul) or the
+    // unit 0, at every offset of the words the probe reads together.
+    for (const std::uint16_t stranger : {0xAC00, 0x0000}) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            Bytes bytes;
+            for (std::size_t i = 0; i < 40; ++i) {
+                const std::uint16_t unit = i == at ? stranger : 0x3042;
+                bytes.push_back(static_cast<std::uint8_t>(unit));
+                bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+            }
+            ASSERT_EQ(LiteralUtf16Probe(bytes), 0) << at;
+            EXPECT_NE(DetectBytesEncoding(bytes), ecUnicode) << stranger << " at " << at;
+        }
     }
 }
 
