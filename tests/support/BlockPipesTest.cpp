@@ -32,7 +32,8 @@ struct TFakeSource {
         std::size_t n = std::min(count, Bytes.size() - Position);
         if (n > 1 && Random() % 4 == 0)
             n = 1 + Random() % n;
-        std::memcpy(buffer, Bytes.data() + Position, n);
+        if (n > 0)
+            std::memcpy(buffer, Bytes.data() + Position, n);
         Position += n;
         return n;
     }
@@ -118,7 +119,8 @@ std::vector<std::uint8_t> SubmitAll(TWriteBehind& writer, const std::vector<std:
     for (const std::size_t size : sizes) {
         std::vector<std::uint8_t>& buffer = writer.Buffer();
         buffer.resize(std::max(buffer.size(), size));
-        std::memcpy(buffer.data(), bytes.data() + at, size);
+        if (size > 0)
+            std::memcpy(buffer.data(), bytes.data() + at, size);
         writer.Submit(size);
         at += size;
     }
