@@ -19,6 +19,13 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
+# The suites that run work on threads of their own (reading ahead, writing behind), under
+# ThreadSanitizer.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRELVAN_THREAD_SANITIZE=ON \
+  -DTRELVAN_BUILD_GUI=OFF -DTRELVAN_BUILD_BENCH=OFF
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+
 # Fuzz smoke run: every fuzz target over its seed corpus and a bounded number of mutated
 # inputs, under AddressSanitizer and UndefinedBehaviorSanitizer (tests/fuzz/README.md).
 cmake -S . -B build/fuzz-smoke -G Ninja -DCMAKE_CXX_COMPILER=clang++ \

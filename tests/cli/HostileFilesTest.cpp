@@ -165,8 +165,8 @@ TEST_F(HostileCli, NamesWithSpacesLineEndsAndBytesThatAreNotUtf8) {
 }
 
 TEST_F(HostileCli, AFileTooLargeForMemoryIsAnErrorNotACrash) {
-    if (UnderAddressSanitizer)
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    if (UnderSanitizer)
+        GTEST_SKIP() << "the sanitizer reserves more address space than any limit allows";
     const auto big = (Dir / "big.sjs").string();
     const auto out = File("out.utf", OldContent);
     {

@@ -16,10 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool UnderAddressSanitizer = true;
+// The sanitizers' allocators do not fail as the system's does when memory runs out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool UnderSanitizer = true;
 #else
-inline constexpr bool UnderAddressSanitizer = false;
+inline constexpr bool UnderSanitizer = false;
 #endif
 
 // Tests run as root; permission cases drop to this user in a child.

@@ -128,8 +128,8 @@ TEST_F(HostileFiles, NamesWithSpacesLineEndsAndBytesThatAreNotUtf8) {
 }
 
 TEST_F(HostileFiles, AFileTooLargeForMemoryRaisesBadAlloc) {
-    if (UnderAddressSanitizer)
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    if (UnderSanitizer)
+        GTEST_SKIP() << "the sanitizer reserves more address space than any limit allows";
     const auto big = Dir / "big";
     {
         const int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
