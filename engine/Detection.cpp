@@ -49,7 +49,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t FileBlockSize = 1 << 17;
+    static constexpr std::size_t FileBlockSize = 1 << 16;
 
     bool Refill() {
         std::span<const std::uint8_t> block;
