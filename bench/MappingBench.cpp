@@ -1,5 +1,6 @@
 // Cost of one call of UnicodeToJis and JisToUnicode over text-like mixes of units.
 
+#include "CodeMaps.h"
 #include "EncodingCodes.h"
 #include "JisMapping.h"
 #include "tables/JisTables.h"
@@ -100,8 +101,22 @@ void BM_JisToUnicode_JapaneseMix(benchmark::State& state) {
     ReportPerCall(state, codes.size());
 }
 
+// The streaming conversion's tables built again, as a change of code page builds them (with
+// the mapping's own indexes): the computing alone, their pages being in memory already. On
+// first use a process also pays for touching those pages.
+void BM_CodeMapsRebuild(benchmark::State& state) {
+    std::uint16_t codePage = CurrentCodePage();
+    for (auto _ : state) {
+        codePage = codePage == 1257 ? 1252 : 1257;
+        SelectCodePage(codePage);
+        benchmark::DoNotOptimize(CurrentCodeMaps().Codes.data());
+    }
+    SelectCodePage(1257);
+}
+
 } // namespace
 
 BENCHMARK(BM_UnicodeToJis_JapaneseMix);
 BENCHMARK(BM_UnicodeToJis_NoCode);
 BENCHMARK(BM_JisToUnicode_JapaneseMix);
+BENCHMARK(BM_CodeMapsRebuild)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 // through the text, and what each unit of a Unicode source becomes.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr std::uint32_t LostCode = 1u << 16;
@@ -20,3 +21,30 @@ struct TCodeMaps {
 
 // Built once per code page, like the mapping's own indexes.
 const TCodeMaps& CurrentCodeMaps();
+
+// The bytes an encoder step writes, packed: the first in bits 0..7, up to three, LostBytes
+// where the code they stand for was lost on the way, and their count from PackedCountShift.
+inline constexpr std::uint32_t LostBytes = 1u << 27;
+inline constexpr unsigned PackedCountShift = 28;
+constexpr std::uint32_t PackedBytes(std::uint32_t count, std::uint32_t first,
+                                    std::uint32_t second = 0, std::uint32_t third = 0) {
+    return count << PackedCountShift | (third & 0xFF) << 16 | (second & 0xFF) << 8 | (first & 0xFF);
+}
+
+// The encoders whose step is a single lookup, each with a table of its own.
+enum class TFusedTarget { Utf16Le, Utf16Be, Utf8, ShiftJis, Euc, Count };
+// The packed bytes an encoder writes for a code and the unit JisToUnicode gives for it.
+using TFusedRule = std::uint32_t (*)(std::int32_t code, std::int32_t unit);
+
+// The packed bytes of what each code as read becomes, lost bit included: one lookup in place
+// of the code map, the unit and the encoder's own rule. Entries hold each value xor Empty, so
+// that the rows of codes without a meaning, all alike, are never written and cost no memory.
+struct TFusedBytes {
+    const std::uint32_t* Entries = nullptr;
+    std::uint32_t Empty = 0;
+    std::uint32_t operator[](std::size_t code) const { return Entries[code] ^ Empty; }
+};
+
+// The table of target, built with rule on first use (always the same rule for a target),
+// when codeMap is CurrentCodeMaps().Codes; for any other map, one with no Entries.
+TFusedBytes FusedBytes(const std::uint32_t* codeMap, TFusedTarget target, TFusedRule rule);

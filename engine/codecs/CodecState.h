@@ -2,15 +2,17 @@
 // Shared by the codec files only: the per-call state of both passes, the primitives the
 // steps use, the byte classes and the small fixed tables.
 
+#include "CodeMaps.h"
 #include "EncodingCodes.h"
 #include "JisMapping.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -195,20 +197,196 @@ inline std::int32_t TEncoderState::CurrentUnit() const {
     return FUnits != nullptr ? FUnits[FSourceCode] : MapJisToUnit(FCurrentCode);
 }
 
-// The bytes an encoder step writes for each of the 65,536 codes (or units), low byte first,
-// their count in the top byte; built once from the step's own rules, so that the step is one
-// load and one store.
-using TByteTable = std::array<std::uint32_t, 0x10000>;
-template <class Rule> std::unique_ptr<const TByteTable> MakeByteTable(Rule rule) {
-    auto table = std::make_unique<TByteTable>();
-    for (std::int32_t c = 0; c <= 0xFFFF; ++c)
-        (*table)[static_cast<std::size_t>(c)] = rule(c);
-    return table;
+// ---------------------------------------------------------------------------------------
+// Runs: the loops above, with the common steps taken in a tight loop over locals and room
+// made once per stretch instead of once per step.
+
+inline constexpr bool LittleEndian = std::endian::native == std::endian::little;
+
+// One code as a decoder writes it, low byte first.
+inline void StoreCode(std::uint8_t* out, std::uint32_t code) {
+    if constexpr (LittleEndian) {
+        const auto value = static_cast<std::uint16_t>(code);
+        std::memcpy(out, &value, 2);
+    } else {
+        out[0] = static_cast<std::uint8_t>(code);
+        out[1] = static_cast<std::uint8_t>(code >> 8);
+    }
 }
-inline void WriteTableBytes(TEncoderState& s, const TByteTable& table) {
-    const std::uint32_t bytes = table[static_cast<std::uint16_t>(s.FCurrentCode)];
-    std::memcpy(s.FCursor, &bytes, 4); // MakeRoom left room for a whole step
-    s.FCursor += bytes >> 24;
+
+// Two and four bytes, the first lowest.
+inline std::uint32_t LoadLe16(const std::uint8_t* p) {
+    if constexpr (LittleEndian) {
+        std::uint16_t value;
+        std::memcpy(&value, p, 2);
+        return value;
+    }
+    return static_cast<std::uint32_t>(p[0] | p[1] << 8);
+}
+inline std::uint32_t LoadLe32(const std::uint8_t* p) {
+    if constexpr (LittleEndian) {
+        std::uint32_t value;
+        std::memcpy(&value, p, 4);
+        return value;
+    }
+    return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | std::uint32_t{p[3]} << 24;
+}
+
+// Sixteen bytes at a time, as eight 16-bit lanes low byte first: eight byte pairs in, eight
+// codes out. Only where lanes are stored as the stream stores codes, little-endian; elsewhere
+// the runs take one step at a time.
+using TLanes = std::uint16_t __attribute__((vector_size(16)));
+using TLaneMask = std::int16_t __attribute__((vector_size(16)));
+using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
+using TByteMask = std::int8_t __attribute__((vector_size(16)));
+using TBytes8 = std::uint8_t __attribute__((vector_size(8)));
+inline constexpr std::size_t LaneCount = 8;
+inline constexpr bool LaneRuns = LittleEndian;
+
+template <class TVector> inline TVector LoadVector(const std::uint8_t* p) {
+    TVector v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class TVector> inline void StoreVector(std::uint8_t* p, TVector v) {
+    std::memcpy(p, &v, sizeof v);
+}
+// How many elements from the first are all ones, counted in bits.
+template <class TMask> inline std::size_t LeadingOneBits(TMask mask) {
+    std::uint64_t half[2];
+    std::memcpy(half, &mask, sizeof half);
+    return half[0] != ~std::uint64_t{0} ? static_cast<std::size_t>(std::countr_one(half[0]))
+                                        : 64 + static_cast<std::size_t>(std::countr_one(half[1]));
+}
+inline std::size_t LeadingLanes(TLaneMask mask) {
+    return LeadingOneBits(mask) / 16;
+}
+
+// Of the sixteen bytes, those at the start for which single holds (a byte mask) are each
+// written as their own code; returns how many (up to 16). Room for sixteen codes is needed.
+inline std::size_t WidenLeading(TBytes16 bytes, TByteMask single, std::uint8_t* out) {
+    const std::size_t count = LeadingOneBits(single) / 8;
+    if (count > 0) {
+        TBytes8 half[2];
+        std::memcpy(half, &bytes, sizeof half);
+        StoreVector(out, __builtin_convertvector(half[0], TLanes));
+        StoreVector(out + 16, __builtin_convertvector(half[1], TLanes));
+    }
+    return count;
+}
+
+// RunDecoder with a fast run: run(s, end) takes steps from s.FPosition while that is below end
+// and stops early at any byte it leaves to step. Below end, a step may read LookAhead bytes
+// past its first and still be inside the input, and there is room for a code per byte.
+template <std::size_t LookAhead, class Run, class Step>
+inline void RunDecoderRuns(TDecoderState& state, Run run, Step step) {
+    TDecoderState s = state;
+    const std::size_t limit = s.FSize > s.FReserve ? s.FSize - s.FReserve : 0;
+    const std::size_t safe = std::min(limit, s.FSize > LookAhead ? s.FSize - LookAhead : 0);
+    while (s.FPosition < limit) {
+        if (s.FPosition < safe) {
+            // Every step reads a byte at least and writes one code.
+            const auto codes = static_cast<std::size_t>(s.FLimit - s.FCursor) / 2;
+            run(s, std::min(safe, s.FPosition + codes));
+            if (s.FPosition >= limit)
+                break;
+        }
+        s.FCurrentByte = s.FInput[s.FPosition++];
+        s.MakeRoom();
+        step(s);
+    }
+    state = s;
+}
+
+// Packed bytes out: four stored, their count kept. Room for a whole word is always made.
+inline std::uint8_t* PutPackedBytes(std::uint8_t* out, std::uint32_t bytes) {
+    if constexpr (LittleEndian) {
+        std::memcpy(out, &bytes, 4);
+    } else {
+        out[0] = static_cast<std::uint8_t>(bytes);
+        out[1] = static_cast<std::uint8_t>(bytes >> 8);
+        out[2] = static_cast<std::uint8_t>(bytes >> 16);
+    }
+    return out + (bytes >> PackedCountShift);
+}
+
+// RunEncoder for the encoders without state from one code to the next, whose step writes the
+// packed bytes entry(code) gives; MaxBytes is the most a step writes, TwoBytes says every step
+// writes exactly two. Lost bits are counted into FLostCodes.
+template <std::size_t MaxBytes, bool TwoBytes, class Entry>
+inline void RunPackedEncoder(TEncoderState& state, Entry entry) {
+    const std::uint8_t* const in = state.FInput;
+    const std::size_t size = state.FSize;
+    std::size_t pos = state.FPosition;
+    std::uint8_t* out = state.FCursor;
+    std::uint64_t lost = 0;
+    while (pos < size) {
+        state.FCursor = out;
+        state.MakeRoom();
+        out = state.FCursor;
+        if (size - pos == 1) { // a lone last byte is a code 0..255
+            const std::uint32_t bytes = entry(in[pos++]);
+            lost += (bytes & LostBytes) != 0 ? 1 : 0;
+            out = PutPackedBytes(out, bytes);
+            break;
+        }
+        const auto room = static_cast<std::size_t>(state.FLimit - out);
+        const std::size_t fit = TwoBytes ? room / 2 : (room - 4) / MaxBytes + 1;
+        const std::size_t steps = std::min(fit, (size - pos) / 2);
+        const std::uint8_t* const first = in + pos;
+        const std::uint8_t* const last = first + 2 * steps;
+        pos += 2 * steps;
+        // Lost codes are rare: only a stretch that had one is looked at again to count them.
+        std::uint32_t seen = 0;
+#pragma GCC unroll 4
+        for (const std::uint8_t* p = first; p != last; p += 2) {
+            const std::uint32_t bytes = entry(LoadLe16(p));
+            seen |= bytes;
+            if constexpr (TwoBytes) {
+                StoreCode(out, bytes);
+                out += 2;
+            } else {
+                out = PutPackedBytes(out, bytes);
+            }
+        }
+        if ((seen & LostBytes) != 0) [[unlikely]] {
+            for (const std::uint8_t* p = first; p != last; p += 2)
+                lost += (entry(LoadLe16(p)) & LostBytes) != 0 ? 1 : 0;
+        }
+    }
+    state.FPosition = pos;
+    state.FCursor = out;
+    state.FLostCodes += lost;
+}
+
+// An encoder that is one rule from a code (and its unit, where UsesUnit) to packed bytes, run
+// the fastest way the state allows: the fused table of the current code map, else the map
+// looked up step by step as RunEncoder does, else the codes as they are.
+template <std::size_t MaxBytes, bool TwoBytes, bool UsesUnit, TFusedRule Rule>
+inline void RunRuleEncoder(TEncoderState& state, TFusedTarget target) {
+    if (state.FCodeMap == nullptr) {
+        RunPackedEncoder<MaxBytes, TwoBytes>(state, [](std::uint32_t code) {
+            const auto c = static_cast<std::int32_t>(code);
+            return Rule(c, UsesUnit ? MapJisToUnit(c) : 0);
+        });
+        return;
+    }
+    if (const TFusedBytes fused = FusedBytes(state.FCodeMap, target, Rule);
+        fused.Entries != nullptr) {
+        RunPackedEncoder<MaxBytes, TwoBytes>(state,
+                                             [fused](std::uint32_t code) { return fused[code]; });
+        return;
+    }
+    const std::uint32_t* const map = state.FCodeMap;
+    const std::uint16_t* const units = state.FUnits;
+    RunPackedEncoder<MaxBytes, TwoBytes>(state, [map, units](std::uint32_t code) {
+        const std::uint32_t entry = map[code];
+        const auto mapped = static_cast<std::int32_t>(entry & 0xFFFF);
+        const std::int32_t unit = !UsesUnit          ? 0
+                                  : units != nullptr ? units[code]
+                                                     : MapJisToUnit(mapped);
+        return Rule(mapped, unit) | ((entry >> 16) != 0 ? LostBytes : 0);
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -25,25 +25,72 @@ void DecodeEucStep(TDecoderState& s) {
     }
 }
 
-const TByteTable& EucBytes() {
-    static const auto table = MakeByteTable([](std::int32_t c) -> std::uint32_t {
-        if (IsDoubleByteCode(c))
-            return 2u << 24 | (((c & 0xFF) | 0x80) & 0xFF) << 8 | (((c >> 8) | 0x80) & 0xFF);
-        // Code-page characters have no place in EUC; they go out behind 0x8E with the low
-        // seven bits and do not come back when read.
-        if ((c & 0x80) != 0)
-            return 2u << 24 | (c & 0x7F) << 8 | 0x8E;
-        return 1u << 24 | (c & 0xFF);
-    });
-    return *table;
+// The byte pairs at the start of the sixteen from in that begin with a lead byte, as codes in
+// out; returns how many (up to 8).
+std::size_t EucPairLanes(const std::uint8_t* in, std::uint8_t* out) {
+    const auto pairs = LoadVector<TLanes>(in);
+    const TLanes lead = pairs & 0xFF;
+    const std::size_t count = LeadingLanes((lead >= 0xA1) & (lead <= 0xFE));
+    if (count > 0)
+        StoreVector(out, (pairs << 8 | pairs >> 8) & 0x7F7F);
+    return count;
+}
+
+// Single bytes and pairs; 0x8E, a kana with a look-ahead of two bytes, goes to the step.
+void DecodeEucRun(TDecoderState& s, std::size_t end) {
+    const std::uint8_t* const in = s.FInput;
+    std::size_t pos = s.FPosition;
+    std::uint8_t* out = s.FCursor;
+    while (pos < end) {
+        // The first byte picks the way, so that a window is only tried where it pays.
+        const std::uint32_t pair = LoadLe16(in + pos);
+        const std::uint32_t b = pair & 0xFF;
+        if (IsEucLeadByte(static_cast<std::int32_t>(b))) {
+            if (LaneRuns && end - pos >= 2 * LaneCount) {
+                const std::size_t n = EucPairLanes(in + pos, out);
+                pos += 2 * n;
+                out += 2 * n;
+                continue;
+            }
+            StoreCode(out, (b << 8 | pair >> 8) & 0x7F7F);
+            pos += 2;
+        } else if (b != 0x8E) {
+            if (LaneRuns && b < 0x80 && (pair >> 8) < 0x80 && end - pos >= 16) {
+                const auto bytes = LoadVector<TBytes16>(in + pos);
+                const std::size_t n = WidenLeading(bytes, bytes < 0x80, out);
+                pos += n;
+                out += 2 * n;
+                continue;
+            }
+            StoreCode(out, b);
+            pos += 1;
+        } else {
+            break;
+        }
+        out += 2;
+    }
+    s.FPosition = pos;
+    s.FCursor = out;
+}
+
+// All forms computed and one picked by masks, not branches: whole texts mix single and
+// double bytes unpredictably.
+constexpr std::uint32_t EucBytes(std::int32_t code, std::int32_t) {
+    const auto c = static_cast<std::uint32_t>(code);
+    const std::uint32_t twoBytes = 0u - static_cast<std::uint32_t>(IsDoubleByteCode(code));
+    // Code-page characters have no place in EUC; they go out behind 0x8E with the low
+    // seven bits and do not come back when read.
+    const std::uint32_t codePage = 0u - ((c >> 7) & 1);
+    const std::uint32_t single =
+        (PackedBytes(2, 0x8E, c & 0x7F) & codePage) | (PackedBytes(1, c) & ~codePage);
+    return (PackedBytes(2, c >> 8 | 0x80, c | 0x80) & twoBytes) | (single & ~twoBytes);
 }
 
 } // namespace
 
 void DecodeEuc(TDecoderState& state) {
-    RunDecoder(state, DecodeEucStep);
+    RunDecoderRuns<1>(state, DecodeEucRun, DecodeEucStep);
 }
 void EncodeEuc(TEncoderState& state) {
-    const TByteTable& table = EucBytes();
-    RunEncoder(state, [&table](TEncoderState& s) { WriteTableBytes(s, table); });
+    RunRuleEncoder<2, false, false, EucBytes>(state, TFusedTarget::Euc);
 }

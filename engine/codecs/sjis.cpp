@@ -27,23 +27,159 @@ void DecodeSjisStep(TDecoderState& s) {
     }
 }
 
-// What the step writes for every code, built once from the arithmetic.
-const TByteTable& SjisBytes() {
-    static const auto table = MakeByteTable([](std::int32_t c) -> std::uint32_t {
-        if (!IsDoubleByteCode(c))
-            return 1u << 24 | (c & 0xFF);
-        const std::int32_t pair = JisToSjis(c);
-        return 2u << 24 | (pair & 0xFF) << 8 | ((pair >> 8) & 0xFF);
-    });
-    return *table;
+// SjisToJis split in two adds: the lead gives twice its row pair, the trail its cell and,
+// below 0x9F, the odd row before it. 0 marks a byte that is no trail.
+constexpr std::array<std::int32_t, 256> SjisLeadRows = [] {
+    std::array<std::int32_t, 256> rows{};
+    for (std::int32_t b = 0; b < 256; ++b)
+        if (IsSjisLeadByte(b))
+            rows[static_cast<std::size_t>(b)] = 2 * (b - (b < 0xA0 ? 0x70 : 0xB0)) << 8;
+    return rows;
+}();
+constexpr std::array<std::int32_t, 256> SjisTrailCells = [] {
+    std::array<std::int32_t, 256> cells{};
+    for (std::int32_t b = 0; b < 256; ++b) {
+        if (!IsSjisTrailByte(b))
+            continue;
+        std::int32_t row = 0x81; // any lead: the cell and the row step do not depend on it
+        std::int32_t cell = b;
+        SjisToJis(row, cell);
+        cells[static_cast<std::size_t>(b)] = cell - (b < 0x9F ? 0x100 : 0);
+    }
+    return cells;
+}();
+static_assert([] {
+    for (std::int32_t lead = 0; lead < 256; ++lead) {
+        for (std::int32_t trail = 0; trail < 256; ++trail) {
+            if (!IsSjisLeadByte(lead) || !IsSjisTrailByte(trail))
+                continue;
+            std::int32_t row = lead;
+            std::int32_t cell = trail;
+            SjisToJis(row, cell);
+            const std::int32_t sum = SjisLeadRows[static_cast<std::size_t>(lead)] +
+                                     SjisTrailCells[static_cast<std::size_t>(trail)];
+            if (sum != ((row << 8) | cell) || SjisTrailCells[static_cast<std::size_t>(trail)] == 0)
+                return false;
+        }
+    }
+    return true;
+}());
+
+enum : std::uint8_t { SjisSingle, SjisLead, SjisKana };
+constexpr std::array<std::uint8_t, 256> SjisClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (std::int32_t b = 0; b < 256; ++b)
+        classes[static_cast<std::size_t>(b)] = IsSjisLeadByte(b)        ? SjisLead
+                                               : IsHalfwidthKanaByte(b) ? SjisKana
+                                                                        : SjisSingle;
+    return classes;
+}();
+
+// The byte pairs at the start of the sixteen from in that are a lead and a trail, converted
+// to codes in out; returns how many (up to 8). The arithmetic is SjisToJis's, lane by lane.
+std::size_t SjisPairLanes(const std::uint8_t* in, std::uint8_t* out) {
+    const auto pairs = LoadVector<TLanes>(in);
+    const TLanes lead = pairs & 0xFF;
+    const TLanes trail = pairs >> 8;
+    const std::size_t count =
+        LeadingLanes((((lead >= 0x81) & (lead <= 0x9F)) | ((lead >= 0xE0) & (lead <= 0xEF))) &
+                     (trail >= 0x40) & (trail <= 0xFC));
+    if (count > 0) {
+        const auto below9F = static_cast<TLanes>(trail < 0x9F); // all ones: -1 in the sums
+        const auto below80 = static_cast<TLanes>(trail < 0x80);
+        const TLanes base = 0x70 + (static_cast<TLanes>(lead >= 0xA0) & 0x40);
+        const TLanes row = 2 * (lead - base) + below9F;
+        const TLanes cell = trail - 0x7E + (below9F & 0x5E) + (below80 & 1);
+        StoreVector(out, row << 8 | cell);
+    }
+    return count;
 }
+
+// Single bytes and pairs; a kana, which may take the next byte as its mark, goes to the step.
+void DecodeSjisRun(TDecoderState& s, std::size_t end) {
+    const std::uint8_t* const in = s.FInput;
+    std::size_t pos = s.FPosition;
+    std::uint8_t* out = s.FCursor;
+    while (pos < end) {
+        // The first byte picks the way, so that a window is only tried where it pays.
+        const std::uint32_t pair = LoadLe16(in + pos);
+        const std::uint32_t b = pair & 0xFF;
+        const std::uint8_t kind = SjisClasses[b];
+        if (kind == SjisLead) {
+            if (LaneRuns && end - pos >= 2 * LaneCount) {
+                if (const std::size_t n = SjisPairLanes(in + pos, out); n > 0) {
+                    pos += 2 * n;
+                    out += 2 * n;
+                    continue;
+                }
+            }
+            const std::uint32_t t = pair >> 8;
+            const std::int32_t cell = SjisTrailCells[t];
+            StoreCode(out,
+                      cell != 0 ? static_cast<std::uint32_t>(SjisLeadRows[b] + cell) : b << 8 | t);
+            pos += 2;
+        } else if (kind == SjisSingle) {
+            if (LaneRuns && b < 0x80 && (pair >> 8) < 0x80 && end - pos >= 16) {
+                const auto bytes = LoadVector<TBytes16>(in + pos);
+                const std::size_t n = WidenLeading(bytes, bytes < 0x80, out);
+                pos += n;
+                out += 2 * n;
+                continue;
+            }
+            StoreCode(out, b);
+            pos += 1;
+        } else {
+            break;
+        }
+        out += 2;
+    }
+    s.FPosition = pos;
+    s.FCursor = out;
+}
+
+// JisToSjis in two small tables, so that a code costs two loads and no branch: the lead
+// byte of each row, and the trail of each cell by the row's parity. A trail above 0xFF
+// carries into the lead, as JisToSjis's "or" does.
+constexpr std::array<std::uint16_t, 256> SjisLeads = [] {
+    std::array<std::uint16_t, 256> leads{};
+    for (std::int32_t row = 0; row < 256; ++row)
+        leads[static_cast<std::size_t>(row)] =
+            static_cast<std::uint16_t>(((row + 1) >> 1) + (row < 0x5F ? 0x70 : 0xB0));
+    return leads;
+}();
+constexpr std::array<std::uint16_t, 512> SjisTrails = [] {
+    std::array<std::uint16_t, 512> trails{};
+    for (std::int32_t cell = 0; cell < 256; ++cell) {
+        trails[static_cast<std::size_t>(cell)] = static_cast<std::uint16_t>(cell + 0x7E);
+        trails[static_cast<std::size_t>(0x100 + cell)] =
+            static_cast<std::uint16_t>(cell + (cell <= 0x5F ? 0x1F : 0x20));
+    }
+    return trails;
+}();
+
+// Both forms computed and one picked by a mask, not a branch: whole texts mix single and
+// double bytes unpredictably.
+constexpr std::uint32_t SjisBytes(std::int32_t code, std::int32_t) {
+    const auto c = static_cast<std::uint32_t>(code);
+    const std::uint32_t trail = SjisTrails[(c & 0x1FF)];
+    const std::uint32_t lead = SjisLeads[c >> 8 & 0xFF] | trail >> 8;
+    const std::uint32_t twoBytes = 0u - static_cast<std::uint32_t>(IsDoubleByteCode(code));
+    return (PackedBytes(2, lead, trail) & twoBytes) | (PackedBytes(1, c) & ~twoBytes);
+}
+static_assert([] {
+    for (std::int32_t code = 0; code <= 0xFFFF; ++code) {
+        const auto pair = static_cast<std::uint32_t>(JisToSjis(code));
+        if (IsDoubleByteCode(code) && SjisBytes(code, 0) != PackedBytes(2, pair >> 8, pair))
+            return false;
+    }
+    return true;
+}());
 
 } // namespace
 
 void DecodeSjis(TDecoderState& state) {
-    RunDecoder(state, DecodeSjisStep);
+    RunDecoderRuns<1>(state, DecodeSjisRun, DecodeSjisStep);
 }
 void EncodeSjis(TEncoderState& state) {
-    const TByteTable& table = SjisBytes();
-    RunEncoder(state, [&table](TEncoderState& s) { WriteTableBytes(s, table); });
+    RunRuleEncoder<2, false, false, SjisBytes>(state, TFusedTarget::ShiftJis);
 }

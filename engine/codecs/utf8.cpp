@@ -27,30 +27,80 @@ void DecodeUtf8Step(TDecoderState& s) {
     s.WriteCode(s.MapUnit(unit), 2);
 }
 
-const TByteTable& Utf8Bytes() {
-    static const auto table = MakeByteTable([](std::int32_t u) -> std::uint32_t {
-        if ((u & 0xFF80) == 0)
-            return 1u << 24 | u;
-        if ((u & 0xF800) == 0)
-            return 2u << 24 | (0x80 | (u & 0x3F)) << 8 | (0xC0 | (u >> 6));
-        return 3u << 24 | (0x80 | (u & 0x3F)) << 16 | (0x80 | ((u >> 6) & 0x3F)) << 8 |
-               (0xE0 | (u >> 12));
-    });
-    return *table;
+// ASCII, two- and three-byte sequences; 0x7F, stray bytes and four-byte sequences go to the
+// step. Map is the decoder's unit -> code mapping with the lost count.
+template <class Map> void DecodeUtf8RunWith(TDecoderState& s, std::size_t end, Map map) {
+    const std::uint8_t* const in = s.FInput;
+    std::size_t pos = s.FPosition;
+    std::uint8_t* out = s.FCursor;
+    while (pos < end) {
+        std::uint32_t w = LoadLe32(in + pos); // LookAhead 3: all four are input
+        if ((w & 0xF0) == 0xE0) {
+            // Three-byte sequences, the bulk of Japanese text, in a loop of their own.
+            do {
+                StoreCode(out, map((w & 0x0F) << 12 | (w >> 2 & 0x0FC0) | (w >> 16 & 0x3F)));
+                pos += 3;
+                out += 2;
+            } while (pos < end && ((w = LoadLe32(in + pos)) & 0xF0) == 0xE0);
+            continue;
+        }
+        const std::uint32_t b = w & 0xFF;
+        std::uint32_t code;
+        if (b < 0x7F) {
+            // Every unit up to 0x7E is its own code; a window pays from two of them on.
+            if (LaneRuns && (w >> 8 & 0xFF) < 0x7F && end - pos >= 16) {
+                const auto bytes = LoadVector<TBytes16>(in + pos);
+                const std::size_t n = WidenLeading(bytes, bytes < 0x7F, out);
+                pos += n;
+                out += 2 * n;
+                continue;
+            }
+            code = b;
+            pos += 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            code = map((w & 0x1F) << 6 | (w >> 8 & 0x3F));
+            pos += 2;
+        } else {
+            break;
+        }
+        StoreCode(out, code);
+        out += 2;
+    }
+    s.FPosition = pos;
+    s.FCursor = out;
 }
 
-void EncodeUtf8Step(TEncoderState& s, const TByteTable& table) {
-    const std::uint32_t bytes = table[static_cast<std::uint16_t>(s.CurrentUnit())];
-    std::memcpy(s.FCursor, &bytes, 4); // MakeRoom left room for a whole step
-    s.FCursor += bytes >> 24;
+void DecodeUtf8Run(TDecoderState& s, std::size_t end) {
+    std::uint64_t unmapped = 0;
+    if (const std::uint32_t* const codes = s.FUnitCodes; codes != nullptr) {
+        DecodeUtf8RunWith(s, end, [codes, &unmapped](std::uint32_t unit) {
+            const std::uint32_t entry = codes[unit];
+            unmapped += entry >> 16;
+            return entry & 0xFFFF;
+        });
+    } else {
+        DecodeUtf8RunWith(s, end, [&unmapped](std::uint32_t unit) {
+            return static_cast<std::uint32_t>(
+                MapUnitToJis(static_cast<std::int32_t>(unit), unmapped));
+        });
+    }
+    s.FUnmapped += unmapped;
+}
+
+constexpr std::uint32_t Utf8Bytes(std::int32_t, std::int32_t unit) {
+    const auto u = static_cast<std::uint32_t>(unit) & 0xFFFF;
+    if ((u & 0xFF80) == 0)
+        return PackedBytes(1, u);
+    if ((u & 0xF800) == 0)
+        return PackedBytes(2, 0xC0 | u >> 6, 0x80 | (u & 0x3F));
+    return PackedBytes(3, 0xE0 | u >> 12, 0x80 | (u >> 6 & 0x3F), 0x80 | (u & 0x3F));
 }
 
 } // namespace
 
 void DecodeUtf8(TDecoderState& state) {
-    RunDecoder(state, DecodeUtf8Step);
+    RunDecoderRuns<3>(state, DecodeUtf8Run, DecodeUtf8Step);
 }
 void EncodeUtf8(TEncoderState& state) {
-    const auto& table = Utf8Bytes();
-    RunEncoder(state, [&table](TEncoderState& s) { EncodeUtf8Step(s, table); });
+    RunRuleEncoder<3, false, true, Utf8Bytes>(state, TFusedTarget::Utf8);
 }

@@ -1,0 +1,137 @@
+// The streaming conversion's tables against their definitions, and the encoders that fold
+// them into one lookup against the two-step path, for every code and several code pages.
+
+#include "CodeMaps.h"
+
+#include "FileConversion.h"
+#include "JisMapping.h"
+#include "StreamConversion.h"
+#include "codecs/CodecState.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The start-up page, and pages whose letters take rows of JIS X 0208 or move code 0x80..0xFF.
+const std::uint16_t CodePages[] = {1257, 1251, 1253, 1252, 1257};
+
+class CodeMaps : public ::testing::Test {
+protected:
+    void TearDown() override { SelectCodePage(1257); }
+};
+
+// What a unit becomes in a Unicode source, and whether it counts as having no code.
+struct TUnitResult {
+    std::int32_t Code;
+    bool Lost;
+};
+TUnitResult UnitToCode(std::int32_t unit) {
+    if (unit <= 0x7E)
+        return {unit, false};
+    const std::int32_t code = UnicodeToJis(unit, JisReplacementCode);
+    // The replacement or 0 stands for a unit without a code, except for U+25A0, whose own
+    // code is the replacement.
+    const bool lost =
+        (code == JisReplacementCode || code == 0) && UnicodeToJis(unit, 0) != JisReplacementCode;
+    return {code, lost};
+}
+
+TEST_F(CodeMaps, EveryEntryIsItsDefinition) {
+    for (const std::uint16_t codePage : CodePages) {
+        SelectCodePage(codePage);
+        const TCodeMaps& maps = CurrentCodeMaps();
+        for (std::int32_t unit = 0; unit <= 0xFFFF; ++unit) {
+            const TUnitResult r = UnitToCode(unit);
+            ASSERT_EQ(maps.UnitCodes[static_cast<std::size_t>(unit)],
+                      static_cast<std::uint32_t>(r.Code) | (r.Lost ? LostCode : 0))
+                << "code page " << codePage << ", unit " << unit;
+        }
+        for (std::int32_t code = 0; code <= 0xFFFF; ++code) {
+            // Through the text and back, as the two passes of a whole-file conversion go.
+            const std::int32_t unit = JisToUnicode(code);
+            const TUnitResult back = UnitToCode(unit);
+            const bool lost = code != 0 && (unit == 0 || back.Lost);
+            const auto i = static_cast<std::size_t>(code);
+            ASSERT_EQ(maps.Codes[i], static_cast<std::uint32_t>(back.Code) | (lost ? LostCode : 0))
+                << "code page " << codePage << ", code " << code;
+            ASSERT_EQ(maps.Units[i], JisToUnicode(back.Code))
+                << "code page " << codePage << ", code " << code;
+        }
+    }
+}
+
+class TCollectSink : public TByteSink {
+public:
+    void Write(const std::uint8_t* bytes, std::size_t count) override {
+        Collected.insert(Collected.end(), bytes, bytes + count);
+    }
+    Bytes Collected;
+};
+
+// Inside a JIS two-byte run pairs are copied unchecked, so a JIS source carries nearly every
+// code to the encoder: all but those whose high byte is an escape or a line break.
+TEST_F(CodeMaps, EncodersGiveEveryCodeAsTheTwoStepPathDoes) {
+    Bytes source = {0x1B, '$', 'B'};
+    std::vector<std::int32_t> carried;
+    for (std::int32_t code = 0; code <= 0xFFFF; ++code) {
+        const std::int32_t high = code >> 8;
+        if (high == 0x1B || high == 0x0A || high == 0x0D)
+            continue;
+        source.push_back(static_cast<std::uint8_t>(high));
+        source.push_back(static_cast<std::uint8_t>(code));
+        carried.push_back(code);
+    }
+    const TEncodingCode targets[] = {ecShiftJis,        ecAscii, ecEuc,  ecUnicode,
+                                     ecUnicodeReversed, ecUtf8,  ecUtf7, ecJis};
+    for (const std::uint16_t codePage : CodePages) {
+        SelectCodePage(codePage);
+        std::uint64_t lost = 0;
+        for (const std::int32_t code : carried)
+            lost += CurrentCodeMaps().Codes[static_cast<std::size_t>(code)] >> 16;
+        const std::u16string text = ConvertFileBytesToUnicode(source, ecJis);
+        for (const TEncodingCode to : targets) {
+            TSpanSource reader(source);
+            TCollectSink sink;
+            const TStreamConversionResult result = ConvertStream(reader, ecJis, sink, to);
+            EXPECT_EQ(sink.Collected, ConvertUnicodeToBytes(text, to))
+                << "code page " << codePage << ", to " << to;
+            EXPECT_EQ(result.UnmappedCharacters, lost) << "code page " << codePage << ", to " << to;
+        }
+    }
+}
+
+// A map other than the current one is followed step by step, lost bits counted.
+TEST_F(CodeMaps, EncodersFollowACodeMapOfTheirOwn) {
+    std::vector<std::uint32_t> map(0x10000);
+    for (std::size_t code = 0; code < map.size(); ++code)
+        map[code] = code % 2 == 0 ? 0x2421 : 0x0041 | LostCode; // HIRAGANA SMALL A, or 'A'
+    const Bytes codes = {0x10, 0x00, 0x11, 0x00, 0x22, 0x33, 0x33, 0x22, 0x01};
+    const struct {
+        TEncodingCode encoding;
+        Bytes expected;
+    } cases[] = {
+        {ecShiftJis, {0x82, 0x9F, 'A', 0x82, 0x9F, 'A', 'A'}},
+        {ecEuc, {0xA4, 0xA1, 'A', 0xA4, 0xA1, 'A', 'A'}},
+        {ecUtf8, {0xE3, 0x81, 0x81, 'A', 0xE3, 0x81, 0x81, 'A', 'A'}},
+        {ecUnicode, {0x41, 0x30, 'A', 0, 0x41, 0x30, 'A', 0, 'A', 0}},
+        {ecUnicodeReversed, {0x30, 0x41, 0, 'A', 0x30, 0x41, 0, 'A', 0, 'A'}},
+    };
+    for (const auto& c : cases) {
+        TJISCBytes out;
+        TEncoderState state;
+        state.FEncoding = c.encoding;
+        state.FCodeMap = map.data();
+        state.FInput = codes.data();
+        state.FSize = codes.size();
+        state.BeginOutput(out, 0);
+        CodecFor(c.encoding).Encode(state);
+        state.EndOutput();
+        EXPECT_EQ(out, c.expected) << "code " << c.encoding;
+        EXPECT_EQ(state.FLostCodes, 3u) << "code " << c.encoding;
+    }
+}
+
+} // namespace
