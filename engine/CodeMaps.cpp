@@ -2,6 +2,7 @@
 
 #include "EncodingCodes.h"
 #include "JisMapping.h"
+#include "Pages.h"
 
 #include <bitset>
 #include <mutex>
@@ -11,9 +12,9 @@ namespace {
 constexpr std::size_t Rows = 256;
 constexpr std::size_t RowSize = 256;
 
-// In static storage, where a page costs nothing until it is touched: Units and the fused
-// tables write only the rows that hold a code with a meaning. Touching a page is what a
-// process pays most for these tables, far more than computing them.
+// In static storage, its pages populated in one go on first use: faulting them in one by one
+// costs a process more than computing the tables. Units and the fused tables write only the
+// rows that hold a code with a meaning.
 std::mutex guard;
 constinit TCodeMaps maps{};
 constinit std::uint16_t builtFor = 0; // the code page, 0 before the first build
@@ -72,6 +73,8 @@ void BuildCodeMaps() {
 
 void EnsureCodeMaps() {
     if (builtFor != CurrentCodePage()) {
+        if (builtFor == 0)
+            PopulatePages(&maps, sizeof maps);
         BuildCodeMaps();
         builtFor = CurrentCodePage();
     }
@@ -109,7 +112,10 @@ TFusedBytes FusedBytes(const std::uint32_t* codeMap, TFusedTarget target, TFused
         return {};
     EnsureCodeMaps();
     TFusedTable& table = fusedTables[static_cast<std::size_t>(target)];
-    if (table.BuiltFor != builtFor)
+    if (table.BuiltFor != builtFor) {
+        if (table.BuiltFor == 0)
+            PopulatePages(&table, sizeof table);
         BuildFusedTable(table, rule);
+    }
     return {table.Entries.data(), table.Empty};
 }

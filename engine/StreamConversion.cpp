@@ -4,6 +4,7 @@
 #include "CodeMaps.h"
 #include "FileStreamW.h"
 #include "JisMapping.h"
+#include "Pages.h"
 #include "ReplaceFile.h"
 #include "codecs/CodecState.h"
 
@@ -22,7 +23,7 @@ namespace {
 void OpenWindow(TCodecState& state, TJISCBytes& buffer, std::size_t expected) {
     expected += 2 * MaxBytesPerStep;
     if (buffer.size() < expected)
-        buffer.resize(expected);
+        ResizePopulated(buffer, expected);
     state.FOutput = &buffer;
     state.FCursor = buffer.data();
     state.FLimit = buffer.data() + buffer.size();

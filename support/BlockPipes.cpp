@@ -1,5 +1,7 @@
 #include "BlockPipes.h"
 
+#include "Pages.h"
+
 #include <utility>
 
 template <class Ready> bool TBlockRing::WaitUntil(Ready ready) {
@@ -59,7 +61,7 @@ TReadAhead::~TReadAhead() {
 
 void TReadAhead::Fill(TBlockRing::TBlock& block) {
     if (block.Bytes.size() < FFront + FBlockSize)
-        block.Bytes.resize(FFront + FBlockSize);
+        ResizePopulated(block.Bytes, FFront + FBlockSize);
     block.Size = FRead(block.Bytes.data() + FFront, FBlockSize);
 }
 
