@@ -3,6 +3,7 @@
 #include "BlockPipes.h"
 #include "FileStreamW.h"
 #include "JisMapping.h"
+#include "Pages.h"
 
 #include <algorithm>
 #include <array>
@@ -73,8 +74,9 @@ private:
     std::size_t FPos = 0;
 };
 
-// One bit per UTF-16 unit: whether UnicodeToJis knows a code for it (not 0). Built per code
-// page, so that the probe tests a unit without a call.
+// One byte per UTF-16 unit, 1 where UnicodeToJis knows a code for it (not 0). Built per code
+// page, so that the probe tests a unit with one load; bytes, not bits, as a shift per unit
+// costs more than the larger table.
 class TCodedUnits {
 public:
     static const TCodedUnits& Current() {
@@ -82,22 +84,19 @@ public:
         static TCodedUnits units;
         const std::scoped_lock lock(guard);
         if (!units.FBuilt || units.FCodePage != CurrentCodePage()) {
-            units.FBits.fill(0);
+            if (!units.FBuilt)
+                PopulatePages(units.FCoded.data(), units.FCoded.size());
             for (std::int32_t unit = 0; unit <= 0xFFFF; ++unit)
-                if (UnicodeToJis(unit, 0) != 0)
-                    units.FBits[static_cast<std::size_t>(unit) >> 6] |= std::uint64_t{1}
-                                                                        << (unit & 63);
+                units.FCoded[static_cast<std::size_t>(unit)] = UnicodeToJis(unit, 0) != 0;
             units.FCodePage = CurrentCodePage();
             units.FBuilt = true;
         }
         return units;
     }
-    bool Has(std::uint32_t unit) const { return Bit(unit) & 1; }
-    // Bit 0 is the answer; the others are noise.
-    std::uint64_t Bit(std::uint64_t unit) const { return FBits[unit >> 6] >> (unit & 63); }
+    std::uint8_t Has(std::uint64_t unit) const { return FCoded[unit]; }
 
 private:
-    std::array<std::uint64_t, 0x10000 / 64> FBits{};
+    std::array<std::uint8_t, 0x10000> FCoded{};
     std::uint16_t FCodePage = 0;
     bool FBuilt = false;
 };
@@ -147,22 +146,22 @@ TEncodingCode DetectUtf16(TByteReader& reader) {
         // branching on them, four units to a word, and look at them once per run of units.
         while (end - p >= 2) {
             const std::uint8_t* const stop = p + std::min<std::ptrdiff_t>((end - p) & ~1, 512);
-            std::uint64_t coded4 = 1;
+            std::uint8_t coded4 = 1;
             std::uint64_t high = ~std::uint64_t{0};
             for (; stop - p >= 8; p += 8) {
                 std::uint64_t w;
                 std::memcpy(&w, p, 8);
                 w = LittleEndian(w);
                 high &= w;
-                coded4 &= coded.Bit(w & 0xFFFF) & coded.Bit((w >> 16) & 0xFFFF) &
-                          coded.Bit((w >> 32) & 0xFFFF) & coded.Bit(w >> 48);
+                coded4 &= coded.Has(w & 0xFFFF) & coded.Has((w >> 16) & 0xFFFF) &
+                          coded.Has((w >> 32) & 0xFFFF) & coded.Has(w >> 48);
             }
             for (; p != stop; p += 2) {
                 const std::uint32_t unit = p[0] | p[1] << 8;
-                coded4 &= coded.Bit(unit);
+                coded4 &= coded.Has(unit);
                 high &= unit | 0xFFFFFFFFFFFF0000u;
             }
-            if ((coded4 & 1) == 0)
+            if (coded4 == 0)
                 return 0;
             allHigh = allHigh && (high & 0x8080808080808080u) == 0x8080808080808080u;
         }
