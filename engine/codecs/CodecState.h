@@ -275,6 +275,21 @@ inline std::size_t WidenLeading(TBytes16 bytes, TByteMask single, std::uint8_t* 
     return count;
 }
 
+// A run of single bytes below Limit, each its own code, widened sixteen at a time where the
+// first two (pair, low first) are such bytes and sixteen are left before end; false where
+// that does not hold and nothing was done.
+template <std::uint32_t Limit>
+inline bool WidenSingleBytes(const std::uint8_t* in, std::size_t& pos, std::size_t end,
+                             std::uint8_t*& out, std::uint32_t pair) {
+    if (!LaneRuns || (pair & 0xFF) >= Limit || (pair >> 8) >= Limit || end - pos < 16)
+        return false;
+    const auto bytes = LoadVector<TBytes16>(in + pos);
+    const std::size_t n = WidenLeading(bytes, bytes < static_cast<std::uint8_t>(Limit), out);
+    pos += n;
+    out += 2 * n;
+    return true;
+}
+
 // RunDecoder with a fast run: run(s, end) takes steps from s.FPosition while that is below end
 // and stops early at any byte it leaves to step. Below end, a step may read LookAhead bytes
 // past its first and still be inside the input, and there is room for a code per byte.

@@ -55,13 +55,8 @@ void DecodeEucRun(TDecoderState& s, std::size_t end) {
             StoreCode(out, (b << 8 | pair >> 8) & 0x7F7F);
             pos += 2;
         } else if (b != 0x8E) {
-            if (LaneRuns && b < 0x80 && (pair >> 8) < 0x80 && end - pos >= 16) {
-                const auto bytes = LoadVector<TBytes16>(in + pos);
-                const std::size_t n = WidenLeading(bytes, bytes < 0x80, out);
-                pos += n;
-                out += 2 * n;
+            if (WidenSingleBytes<0x80>(in, pos, end, out, pair))
                 continue;
-            }
             StoreCode(out, b);
             pos += 1;
         } else {

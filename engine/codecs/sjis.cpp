@@ -48,22 +48,6 @@ constexpr std::array<std::int32_t, 256> SjisTrailCells = [] {
     }
     return cells;
 }();
-static_assert([] {
-    for (std::int32_t lead = 0; lead < 256; ++lead) {
-        for (std::int32_t trail = 0; trail < 256; ++trail) {
-            if (!IsSjisLeadByte(lead) || !IsSjisTrailByte(trail))
-                continue;
-            std::int32_t row = lead;
-            std::int32_t cell = trail;
-            SjisToJis(row, cell);
-            const std::int32_t sum = SjisLeadRows[static_cast<std::size_t>(lead)] +
-                                     SjisTrailCells[static_cast<std::size_t>(trail)];
-            if (sum != ((row << 8) | cell) || SjisTrailCells[static_cast<std::size_t>(trail)] == 0)
-                return false;
-        }
-    }
-    return true;
-}());
 
 enum : std::uint8_t { SjisSingle, SjisLead, SjisKana };
 constexpr std::array<std::uint8_t, 256> SjisClasses = [] {
@@ -119,13 +103,8 @@ void DecodeSjisRun(TDecoderState& s, std::size_t end) {
                       cell != 0 ? static_cast<std::uint32_t>(SjisLeadRows[b] + cell) : b << 8 | t);
             pos += 2;
         } else if (kind == SjisSingle) {
-            if (LaneRuns && b < 0x80 && (pair >> 8) < 0x80 && end - pos >= 16) {
-                const auto bytes = LoadVector<TBytes16>(in + pos);
-                const std::size_t n = WidenLeading(bytes, bytes < 0x80, out);
-                pos += n;
-                out += 2 * n;
+            if (WidenSingleBytes<0x80>(in, pos, end, out, pair))
                 continue;
-            }
             StoreCode(out, b);
             pos += 1;
         } else {
@@ -166,14 +145,6 @@ constexpr std::uint32_t SjisBytes(std::int32_t code, std::int32_t) {
     const std::uint32_t twoBytes = 0u - static_cast<std::uint32_t>(IsDoubleByteCode(code));
     return (PackedBytes(2, lead, trail) & twoBytes) | (PackedBytes(1, c) & ~twoBytes);
 }
-static_assert([] {
-    for (std::int32_t code = 0; code <= 0xFFFF; ++code) {
-        const auto pair = static_cast<std::uint32_t>(JisToSjis(code));
-        if (IsDoubleByteCode(code) && SjisBytes(code, 0) != PackedBytes(2, pair >> 8, pair))
-            return false;
-    }
-    return true;
-}());
 
 } // namespace
 

@@ -48,13 +48,8 @@ template <class Map> void DecodeUtf8RunWith(TDecoderState& s, std::size_t end, M
         std::uint32_t code;
         if (b < 0x7F) {
             // Every unit up to 0x7E is its own code; a window pays from two of them on.
-            if (LaneRuns && (w >> 8 & 0xFF) < 0x7F && end - pos >= 16) {
-                const auto bytes = LoadVector<TBytes16>(in + pos);
-                const std::size_t n = WidenLeading(bytes, bytes < 0x7F, out);
-                pos += n;
-                out += 2 * n;
+            if (WidenSingleBytes<0x7F>(in, pos, end, out, w & 0xFFFF))
                 continue;
-            }
             code = b;
             pos += 1;
         } else if ((b & 0xE0) == 0xC0) {
