@@ -2,7 +2,22 @@
 
 #include "Pages.h"
 
+#include <system_error>
 #include <utility>
+
+namespace {
+
+// False where the system has no thread to give; the work then stays on the caller's thread.
+template <class Work> bool StartThread(std::thread& thread, Work work) {
+    try {
+        thread = std::thread(std::move(work));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+} // namespace
 
 template <class Ready> bool TBlockRing::WaitUntil(Ready ready) {
     std::unique_lock lock(FLock);
@@ -89,8 +104,8 @@ std::span<std::uint8_t> TReadAhead::Next() {
         // Reads stay on this thread until a block comes back full.
         Fill(block);
         FRing.HandOver();
-        if (block.Size == FBlockSize && FBlockSize >= TBlockRing::SmallBlock)
-            FThread = std::thread([this, next = FTaken + 1] { Run(next); });
+        if (block.Size == FBlockSize && FBlockSize >= TBlockRing::SmallBlock && !FAlone)
+            FAlone = !StartThread(FThread, [this, next = FTaken + 1] { Run(next); });
     } else if (!FRing.WaitToDrain(FTaken)) {
         return {}; // only when stopped, which the destructor alone does
     }
@@ -124,15 +139,15 @@ void TWriteBehind::Submit(std::size_t count) {
         FRing.Raise();
     TBlockRing::TBlock& block = FRing[FFilled];
     block.Size = count;
-    if (!FThread.joinable() && (FFilled == 0 || count < TBlockRing::SmallBlock)) {
-        // Writes stay on this thread until a second, large block comes.
+    // Writes stay on this thread until a second, large block comes.
+    if (!FThread.joinable() && FFilled > 0 && count >= TBlockRing::SmallBlock && !FAlone)
+        FAlone = !StartThread(FThread, [this, first = FFilled] { Run(first); });
+    if (FThread.joinable()) {
+        FRing.HandOver();
+    } else {
         FWrite(block.Bytes.data(), count);
         FRing.HandOver();
-        FRing.HandBack();
-    } else {
-        FRing.HandOver();
-        if (!FThread.joinable())
-            FThread = std::thread([this, first = FFilled] { Run(first); });
+        FRing.HandBack(); // written already
     }
     ++FFilled;
 }

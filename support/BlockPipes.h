@@ -3,7 +3,8 @@
 // a large file overlaps the work done on its bytes. Blocks travel in order through a few
 // buffers; an error on the thread is raised to the caller where the stream reached it.
 // A stream that fits in one block never starts a thread, nor do small blocks, whose
-// hand-over between threads would cost more than it saves.
+// hand-over between threads would cost more than it saves; where no thread can be had, the
+// work is done on the caller's thread.
 
 #include <condition_variable>
 #include <cstddef>
@@ -78,6 +79,7 @@ private:
     TBlockRing FRing;
     std::size_t FTaken = 0; // blocks handed to the caller
     bool FEnded = false;
+    bool FAlone = false; // no thread could be started
     std::thread FThread;
 };
 
@@ -105,5 +107,6 @@ private:
     TWriteFunction FWrite;
     TBlockRing FRing;
     std::size_t FFilled = 0; // blocks handed over
+    bool FAlone = false;     // no thread could be started
     std::thread FThread;
 };

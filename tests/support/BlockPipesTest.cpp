@@ -1,5 +1,7 @@
 #include "BlockPipes.h"
 
+#include "ChildProcess.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -172,6 +175,30 @@ TEST(WriteBehind, DropsUnwrittenBlocksWhenLeftWithoutFinish) {
     // Whatever was written before the end is whole blocks, in order.
     EXPECT_EQ(sink.Written.size() % Large, 0u);
     EXPECT_TRUE(std::equal(sink.Written.begin(), sink.Written.end(), bytes.begin()));
+}
+
+TEST(BlockPipes, WorkOnTheCallersThreadWhereNoThreadCanBeStarted) {
+    const std::optional<std::string> report = RunInChild([] {
+        BecomeNobody();
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0)
+            return std::string("setrlimit failed");
+        const std::vector<std::uint8_t> bytes = Bytes(40 * TBlockRing::SmallBlock + 5);
+        TFakeSource source{bytes};
+        TReadAhead reader([&](std::uint8_t* b, std::size_t n) { return source.Read(b, n); },
+                          TBlockRing::SmallBlock);
+        TFakeSink sink;
+        TWriteBehind writer([&](const std::uint8_t* b, std::size_t n) { sink.Write(b, n); });
+        const std::vector<std::uint8_t> written = SubmitAll(writer, std::vector(20, Large));
+        writer.Finish();
+        std::string report;
+        if (TakeAll(reader) != bytes)
+            report += "read ";
+        if (sink.Written != written)
+            report += "written ";
+        return report.empty() ? std::string("same") : report + "differ";
+    });
+    EXPECT_EQ(report, "same");
 }
 
 } // namespace
