@@ -4,6 +4,7 @@
 #include "FileStreamW.h"
 #include "JisMapping.h"
 #include "Pages.h"
+#include "StreamConversion.h"
 
 #include <algorithm>
 #include <array>
@@ -24,13 +25,9 @@ public:
         : FMemory(bytes), FBlockSize(std::max<std::size_t>(blockSize, 1)) {}
     explicit TByteReader(TFileStreamW& stream)
         : FAhead(std::make_unique<TReadAhead>(
-              [&stream, remaining = std::max<std::int64_t>(stream.Size() - stream.Position(), 0)](
-                  std::uint8_t* buffer, std::size_t count) mutable {
-                  const auto n = std::min(remaining, static_cast<std::int64_t>(count));
-                  if (n > 0)
-                      stream.ReadBuffer(buffer, n);
-                  remaining -= n;
-                  return static_cast<std::size_t>(n);
+              [source = TFileStreamSource(stream)](std::uint8_t* buffer,
+                                                   std::size_t count) mutable {
+                  return source.Read(buffer, count);
               },
               FileBlockSize)) {}
 
