@@ -290,6 +290,45 @@ inline bool WidenSingleBytes(const std::uint8_t* in, std::size_t& pos, std::size
     return true;
 }
 
+// The fast run of the two double-byte decoders: pairs, eight at a time where lanes converts
+// them, and single bytes, sixteen ASCII at a time; stops at a byte kind leaves to the step.
+// kind(b) is a TByteKind; pairCode(lead, trail) is the code of one pair.
+enum class TByteKind : std::uint8_t { Single, Lead, Step };
+template <class Kind, class Lanes, class PairCode>
+inline void DecodePairsRun(TDecoderState& s, std::size_t end, Kind kind, Lanes lanes,
+                           PairCode pairCode) {
+    const std::uint8_t* const in = s.FInput;
+    std::size_t pos = s.FPosition;
+    std::uint8_t* out = s.FCursor;
+    while (pos < end) {
+        // The first byte picks the way, so that a window is only tried where it pays.
+        const std::uint32_t pair = LoadLe16(in + pos);
+        const std::uint32_t b = pair & 0xFF;
+        const TByteKind k = kind(b);
+        if (k == TByteKind::Lead) {
+            if (LaneRuns && end - pos >= 2 * LaneCount) {
+                if (const std::size_t n = lanes(in + pos, out); n > 0) {
+                    pos += 2 * n;
+                    out += 2 * n;
+                    continue;
+                }
+            }
+            StoreCode(out, pairCode(b, pair >> 8));
+            pos += 2;
+        } else if (k == TByteKind::Single) {
+            if (WidenSingleBytes<0x80>(in, pos, end, out, pair))
+                continue;
+            StoreCode(out, b);
+            pos += 1;
+        } else {
+            break;
+        }
+        out += 2;
+    }
+    s.FPosition = pos;
+    s.FCursor = out;
+}
+
 // RunDecoder with a fast run: run(s, end) takes steps from s.FPosition while that is below end
 // and stops early at any byte it leaves to step. Below end, a step may read LookAhead bytes
 // past its first and still be inside the input, and there is room for a code per byte.

@@ -38,34 +38,15 @@ std::size_t EucPairLanes(const std::uint8_t* in, std::uint8_t* out) {
 
 // Single bytes and pairs; 0x8E, a kana with a look-ahead of two bytes, goes to the step.
 void DecodeEucRun(TDecoderState& s, std::size_t end) {
-    const std::uint8_t* const in = s.FInput;
-    std::size_t pos = s.FPosition;
-    std::uint8_t* out = s.FCursor;
-    while (pos < end) {
-        // The first byte picks the way, so that a window is only tried where it pays.
-        const std::uint32_t pair = LoadLe16(in + pos);
-        const std::uint32_t b = pair & 0xFF;
-        if (IsEucLeadByte(static_cast<std::int32_t>(b))) {
-            if (LaneRuns && end - pos >= 2 * LaneCount) {
-                const std::size_t n = EucPairLanes(in + pos, out);
-                pos += 2 * n;
-                out += 2 * n;
-                continue;
-            }
-            StoreCode(out, (b << 8 | pair >> 8) & 0x7F7F);
-            pos += 2;
-        } else if (b != 0x8E) {
-            if (WidenSingleBytes<0x80>(in, pos, end, out, pair))
-                continue;
-            StoreCode(out, b);
-            pos += 1;
-        } else {
-            break;
-        }
-        out += 2;
-    }
-    s.FPosition = pos;
-    s.FCursor = out;
+    DecodePairsRun(
+        s, end,
+        [](std::uint32_t b) {
+            return IsEucLeadByte(static_cast<std::int32_t>(b)) ? TByteKind::Lead
+                   : b != 0x8E                                 ? TByteKind::Single
+                                                               : TByteKind::Step;
+        },
+        EucPairLanes,
+        [](std::uint32_t lead, std::uint32_t trail) { return (lead << 8 | trail) & 0x7F7F; });
 }
 
 // All forms computed and one picked by masks, not branches: whole texts mix single and

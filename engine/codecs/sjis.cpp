@@ -49,14 +49,14 @@ constexpr std::array<std::int32_t, 256> SjisTrailCells = [] {
     return cells;
 }();
 
-enum : std::uint8_t { SjisSingle, SjisLead, SjisKana };
-constexpr std::array<std::uint8_t, 256> SjisClasses = [] {
-    std::array<std::uint8_t, 256> classes{};
+// A half-width kana, which may take the next byte as its mark, goes to the step.
+constexpr std::array<TByteKind, 256> SjisKinds = [] {
+    std::array<TByteKind, 256> kinds{};
     for (std::int32_t b = 0; b < 256; ++b)
-        classes[static_cast<std::size_t>(b)] = IsSjisLeadByte(b)        ? SjisLead
-                                               : IsHalfwidthKanaByte(b) ? SjisKana
-                                                                        : SjisSingle;
-    return classes;
+        kinds[static_cast<std::size_t>(b)] = IsSjisLeadByte(b)        ? TByteKind::Lead
+                                             : IsHalfwidthKanaByte(b) ? TByteKind::Step
+                                                                      : TByteKind::Single;
+    return kinds;
 }();
 
 // The byte pairs at the start of the sixteen from in that are a lead and a trail, converted
@@ -79,41 +79,15 @@ std::size_t SjisPairLanes(const std::uint8_t* in, std::uint8_t* out) {
     return count;
 }
 
-// Single bytes and pairs; a kana, which may take the next byte as its mark, goes to the step.
 void DecodeSjisRun(TDecoderState& s, std::size_t end) {
-    const std::uint8_t* const in = s.FInput;
-    std::size_t pos = s.FPosition;
-    std::uint8_t* out = s.FCursor;
-    while (pos < end) {
-        // The first byte picks the way, so that a window is only tried where it pays.
-        const std::uint32_t pair = LoadLe16(in + pos);
-        const std::uint32_t b = pair & 0xFF;
-        const std::uint8_t kind = SjisClasses[b];
-        if (kind == SjisLead) {
-            if (LaneRuns && end - pos >= 2 * LaneCount) {
-                if (const std::size_t n = SjisPairLanes(in + pos, out); n > 0) {
-                    pos += 2 * n;
-                    out += 2 * n;
-                    continue;
-                }
-            }
-            const std::uint32_t t = pair >> 8;
-            const std::int32_t cell = SjisTrailCells[t];
-            StoreCode(out,
-                      cell != 0 ? static_cast<std::uint32_t>(SjisLeadRows[b] + cell) : b << 8 | t);
-            pos += 2;
-        } else if (kind == SjisSingle) {
-            if (WidenSingleBytes<0x80>(in, pos, end, out, pair))
-                continue;
-            StoreCode(out, b);
-            pos += 1;
-        } else {
-            break;
-        }
-        out += 2;
-    }
-    s.FPosition = pos;
-    s.FCursor = out;
+    DecodePairsRun(
+        s, end, [](std::uint32_t b) { return SjisKinds[b]; }, SjisPairLanes,
+        [](std::uint32_t lead, std::uint32_t trail) {
+            // A lead without a trail is kept as it is, both bytes.
+            const std::int32_t cell = SjisTrailCells[trail];
+            return cell != 0 ? static_cast<std::uint32_t>(SjisLeadRows[lead] + cell)
+                             : lead << 8 | trail;
+        });
 }
 
 // JisToSjis in two small tables, so that a code costs two loads and no branch: the lead
