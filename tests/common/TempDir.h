@@ -13,7 +13,8 @@ public:
     TTempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "trelvan-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::filesystem::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
+            throw std::filesystem::filesystem_error(
+                "mkdtemp", std::error_code(errno, std::generic_category()));
         FPath = pattern;
     }
     ~TTempDir() {
@@ -27,6 +28,9 @@ public:
 
     const std::filesystem::path& Path() const { return FPath; }
     std::filesystem::path operator/(const std::string& name) const { return FPath / name; }
+
+    // A file of the directory holding bytes, by its UTF-16 name.
+    std::u16string File(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
 
     // Entries of the directory, to prove that nothing was left behind.
     std::vector<std::string> Names() const {
@@ -42,7 +46,8 @@ private:
 
 inline void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
@@ -50,4 +55,12 @@ inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::u16string Wide(const std::filesystem::path& path) { return path.u16string(); }
+inline std::u16string Wide(const std::filesystem::path& path) {
+    return path.u16string();
+}
+
+inline std::u16string TTempDir::File(const std::string& name,
+                                     const std::vector<std::uint8_t>& bytes) const {
+    WriteBytes(FPath / name, bytes);
+    return Wide(FPath / name);
+}

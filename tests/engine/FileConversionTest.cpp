@@ -18,11 +18,6 @@ const TEncodingCode AllCodes[] = {ecAscii,  ecEuc,     ecShiftJis, ecJis,  ecOld
 
 class FileConversion : public ::testing::Test {
 protected:
-    std::u16string File(const std::string& name, const Bytes& bytes) {
-        const auto path = Dir / name;
-        WriteBytes(path, bytes);
-        return Wide(path);
-    }
     TTempDir Dir;
 };
 
@@ -40,11 +35,11 @@ TEST(TextConversion, PassesThroughTheJisCodeStream) {
 }
 
 TEST_F(FileConversion, EmptyFilesReadAsEmptyTexts) {
-    const auto empty = File("empty", {});
+    const auto empty = Dir.File("empty", {});
     for (const TEncodingCode code : AllCodes)
         EXPECT_TRUE(ConvertFileToUnicode(empty, code).empty()) << code;
     EXPECT_TRUE(ReadUnicodeFile(empty).empty());
-    const auto markOnly = File("mark", {0xFF, 0xFE});
+    const auto markOnly = Dir.File("mark", {0xFF, 0xFE});
     EXPECT_TRUE(ConvertFileToUnicode(markOnly, ecUnicode).empty());
     EXPECT_TRUE(ReadUnicodeFile(markOnly).empty());
 }
@@ -53,21 +48,21 @@ TEST_F(FileConversion, OnlyUnicodeReadingSkipsTheMark) {
     const Bytes text = {0x42, 0x30, 'A', 0};
     Bytes marked = {0xFF, 0xFE};
     marked.insert(marked.end(), text.begin(), text.end());
-    EXPECT_EQ(ConvertFileToUnicode(File("plain", text), ecUnicode), u"\u3042A");
-    EXPECT_EQ(ConvertFileToUnicode(File("marked", marked), ecUnicode), u"\u3042A");
+    EXPECT_EQ(ConvertFileToUnicode(Dir.File("plain", text), ecUnicode), u"\u3042A");
+    EXPECT_EQ(ConvertFileToUnicode(Dir.File("marked", marked), ecUnicode), u"\u3042A");
     // Other codes decode the mark's bytes as text.
-    EXPECT_EQ(ConvertFileToUnicode(File("be", {0xFF, 0xFE, 0x30, 0x42}), ecUnicodeReversed),
+    EXPECT_EQ(ConvertFileToUnicode(Dir.File("be", {0xFF, 0xFE, 0x30, 0x42}), ecUnicodeReversed),
               u"\uFFFE\u3042");
-    EXPECT_EQ(ConvertFileToUnicode(File("utf8", {0xEF, 0xBB, 0xBF, 'A'}), ecUtf8), u"\uFEFFA");
+    EXPECT_EQ(ConvertFileToUnicode(Dir.File("utf8", {0xEF, 0xBB, 0xBF, 'A'}), ecUtf8), u"\uFEFFA");
     // A mark after the start is a character.
-    EXPECT_EQ(ConvertFileToUnicode(File("inner", {'A', 0, 0xFF, 0xFE}), ecUnicode), u"A\uFEFF");
+    EXPECT_EQ(ConvertFileToUnicode(Dir.File("inner", {'A', 0, 0xFF, 0xFE}), ecUnicode), u"A\uFEFF");
 }
 
 TEST_F(FileConversion, ReadUnicodeFileTakesUnitsAsTheyAre) {
-    EXPECT_TRUE(ReadUnicodeFile(File("one", {'A'})).empty());
-    EXPECT_EQ(ReadUnicodeFile(File("odd", {0xFF, 0xFE, 'A', 0, 'B'})), u"A");
+    EXPECT_TRUE(ReadUnicodeFile(Dir.File("one", {'A'})).empty());
+    EXPECT_EQ(ReadUnicodeFile(Dir.File("odd", {0xFF, 0xFE, 'A', 0, 'B'})), u"A");
     // No mapping: a unit without a code stays, where the converting read replaces it.
-    const auto noCode = File("nocode", {0x00, 0xD8, 0x7F, 0x00});
+    const auto noCode = Dir.File("nocode", {0x00, 0xD8, 0x7F, 0x00});
     EXPECT_EQ(ReadUnicodeFile(noCode), std::u16string(u"\xD800\x007F"));
     EXPECT_EQ(ConvertFileToUnicode(noCode, ecUnicode), u"\u25A0\u25A0");
 }
@@ -90,13 +85,13 @@ TEST_F(FileConversion, EmptyTextLeavesAnEmptyFile) {
     ConvertUnicodeToFile(Wide(fresh), u"", ecShiftJis);
     EXPECT_TRUE(std::filesystem::exists(fresh));
     EXPECT_EQ(std::filesystem::file_size(fresh), 0u);
-    const auto existing = File("existing", {'o', 'l', 'd'});
+    const auto existing = Dir.File("existing", {'o', 'l', 'd'});
     ConvertUnicodeToFile(existing, u"", ecUtf8);
     EXPECT_EQ(std::filesystem::file_size(Dir / "existing"), 0u);
 }
 
 TEST_F(FileConversion, FileConvertsOntoItself) {
-    const auto path = File("self", {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, '\r', '\n'});
+    const auto path = Dir.File("self", {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, '\r', '\n'});
     ConvertUnicodeToFile(path, ConvertFileToUnicode(path, ecShiftJis), ecUtf8);
     EXPECT_EQ(ReadBytes(Dir / "self"),
               (Bytes{0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC, 0xE8, 0xAA, 0x9E, '\r', '\n'}));
@@ -119,7 +114,7 @@ TEST_F(FileConversion, MissingAndUncreatableFilesRaiseTheStreamErrors) {
 
 TEST_F(FileConversion, FailedWriteKeepsTheOldContent) {
     const Bytes old = {'o', 'l', 'd', '\n'};
-    const auto path = File("kept.txt", old);
+    const auto path = Dir.File("kept.txt", old);
     const std::u16string text(100000, u'\u4E9C');
     // A file-size limit makes the write fail midway; the child reports how it ended.
     const pid_t child = fork();

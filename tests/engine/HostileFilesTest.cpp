@@ -47,10 +47,6 @@ const Bytes OldContent = {'o', 'l', 'd', '\n'};
 
 class HostileFiles : public ::testing::Test {
 protected:
-    std::u16string File(const std::string& name, const Bytes& bytes) {
-        WriteBytes(Dir / name, bytes);
-        return Wide(Dir / name);
-    }
     TTempDir Dir;
 };
 
@@ -71,11 +67,11 @@ TEST_F(HostileFiles, ReadingRefusesWhatIsNoRegularFileWithoutBlocking) {
 
 TEST_F(HostileFiles, PermissionsOfAnotherUserAreHonoured) {
     fs::permissions(Dir.Path(), fs::perms(0755));
-    const auto secret = File("secret.sjs", SjisText);
+    const auto secret = Dir.File("secret.sjs", SjisText);
     fs::permissions(Dir / "secret.sjs", fs::perms(0600));
     fs::create_directory(Dir / "locked");
     fs::permissions(Dir / "locked", fs::perms(0555));
-    const auto kept = File("kept.txt", OldContent);
+    const auto kept = Dir.File("kept.txt", OldContent);
 
     const auto asNobody = [](const std::function<void()>& action) {
         return InChild([&] {
@@ -96,7 +92,7 @@ TEST_F(HostileFiles, PermissionsOfAnotherUserAreHonoured) {
 }
 
 TEST_F(HostileFiles, DestinationLinksAreWrittenThroughAndDevicesRefused) {
-    File("target.txt", OldContent);
+    Dir.File("target.txt", OldContent);
     fs::create_symlink("target.txt", Dir / "link");
     fs::create_symlink("made.txt", Dir / "dangling");
     ConvertUnicodeToFile(Wide(Dir / "link"), u"\u65E5", ecUtf8);

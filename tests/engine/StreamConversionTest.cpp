@@ -196,10 +196,6 @@ TEST(StreamConversion, CountsTheCharactersThatHadNoCode) {
 
 class StreamFileConversion : public ::testing::Test {
 protected:
-    std::u16string File(const std::string& name, const Bytes& bytes) {
-        WriteBytes(Dir / name, bytes);
-        return Wide(Dir / name);
-    }
     TTempDir Dir;
 };
 
@@ -210,7 +206,7 @@ TEST_F(StreamFileConversion, WritesWhatTheTwoStepPathWrites) {
         const Bytes piece = RandomText(random);
         source.insert(source.end(), piece.begin(), piece.end());
     }
-    const std::u16string name = File("source", source);
+    const std::u16string name = Dir.File("source", source);
     for (const TEncodingCode from : {ecUnicode, ecShiftJis, ecUtf8}) {
         for (const TEncodingCode to : {ecUnicode, ecJis, ecUtf7}) {
             ConvertFile(name, from, Wide(Dir / "streamed"), to);
@@ -223,7 +219,7 @@ TEST_F(StreamFileConversion, WritesWhatTheTwoStepPathWrites) {
 
 TEST_F(StreamFileConversion, ConvertsAFileOntoItself) {
     const Bytes source = {0x88, 0x9F, 'A', 0xB6, 0xDE, 0x0A};
-    const std::u16string name = File("self.txt", source);
+    const std::u16string name = Dir.File("self.txt", source);
     const auto result = ConvertFile(name, ecShiftJis, name, ecUtf8);
     EXPECT_EQ(ReadBytes(Dir / "self.txt"), TwoStep(source, ecShiftJis, ecUtf8));
     EXPECT_EQ(result.UnmappedCharacters, 0u);
@@ -236,14 +232,14 @@ TEST_F(StreamFileConversion, ConvertsAFileOntoItself) {
 
 TEST_F(StreamFileConversion, AFailureLeavesTheDestinationAsItWas) {
     const Bytes old = {'o', 'l', 'd'};
-    File("kept.txt", old);
+    Dir.File("kept.txt", old);
     EXPECT_THROW(ConvertFile(Wide(Dir / "missing"), ecShiftJis, Wide(Dir / "kept.txt"), ecUtf8),
                  EFOpenError);
     EXPECT_THROW(ConvertFile(Wide(Dir / "missing"), ecShiftJis, Wide(Dir / "new.txt"), ecUtf8),
                  EFOpenError);
 
     // A write that fails half way: the old content stays and no temporary file is left.
-    const std::u16string source = File("large.sjs", Bytes(300000, 0xB1));
+    const std::u16string source = Dir.File("large.sjs", Bytes(300000, 0xB1));
     const auto message = RunInChild([&] {
         // Past the size limit the write fails with EFBIG instead of killing the process.
         signal(SIGXFSZ, SIG_IGN);

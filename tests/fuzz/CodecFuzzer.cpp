@@ -2,23 +2,8 @@
 // whole input consumed, and the text of any code stream stable through a second pass.
 
 #include "Converter.h"
+#include "FileConversion.h"
 #include "FuzzInput.h"
-
-namespace {
-
-TJISCBytes Encode(std::span<const std::uint8_t> codes, TEncodingCode encoding) {
-    TJISCBytes out;
-    EncodeCodes(codes, encoding, out);
-    return out;
-}
-
-TJISCBytes Decode(std::span<const std::uint8_t> bytes, TEncodingCode encoding) {
-    TJISCBytes out;
-    DecodeBytes(bytes, encoding, out);
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> input(data, size);
@@ -30,14 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(source.Position() == source.Size());
     FUZZ_CHECK(codes->Size() % 2 == 0);
     FUZZ_CHECK(codes->Position() == codes->Size());
-    FUZZ_CHECK(codes->Bytes() == Decode(input, from));
+    FUZZ_CHECK(codes->Bytes() == BytesToJisCodes(input, from));
 
     codes->SetPosition(0);
     TMemoryStream target;
     EncodeJisCodes(*codes, target, to);
     FUZZ_CHECK(codes->Position() == codes->Size());
     FUZZ_CHECK(target.Position() == target.Size());
-    FUZZ_CHECK(target.Bytes() == Encode(codes->Bytes(), to));
+    FUZZ_CHECK(target.Bytes() == JisCodesToBytes(codes->Bytes(), to));
     if (to == ecUnicode || to == ecUnicodeReversed)
         FUZZ_CHECK(target.Size() == codes->Size());
 
@@ -55,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                static_cast<std::int64_t>(input.size() / 2 + target.Bytes().size()));
 
     // Encoders also meet streams no decoder made, odd lengths included.
-    const TJISCBytes raw = Encode(input, to);
+    const TJISCBytes raw = JisCodesToBytes(input, to);
     // An odd last byte is a code of its own.
     if (to == ecUnicode)
         FUZZ_CHECK(raw.size() == (input.size() + 1) / 2 * 2);
@@ -64,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const TJISCBytes* stream : {static_cast<const TJISCBytes*>(&codes->Bytes()), &raw}) {
         const std::span<const std::uint8_t> whole =
             std::span(*stream).first(stream->size() / 2 * 2);
-        const TJISCBytes text = Encode(whole, ecUnicode);
-        const TJISCBytes again = Decode(text, ecUnicode);
+        const TJISCBytes text = JisCodesToBytes(whole, ecUnicode);
+        const TJISCBytes again = BytesToJisCodes(text, ecUnicode);
         FUZZ_CHECK(again.size() == text.size());
-        FUZZ_CHECK(Encode(again, ecUnicode) == text);
+        FUZZ_CHECK(JisCodesToBytes(again, ecUnicode) == text);
     }
     return 0;
 }

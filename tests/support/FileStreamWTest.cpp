@@ -16,17 +16,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 class FileStream : public ::testing::Test {
 protected:
-    std::u16string File(const std::string& name, const Bytes& bytes) {
-        WriteBytes(Dir / name, bytes);
-        return Wide(Dir / name);
-    }
     std::string Path(const std::string& name) const { return (Dir / name).string(); }
 
     TTempDir Dir;
 };
 
 TEST_F(FileStream, ModeZeroReadsAnExistingFileFromTheStart) {
-    TFileStreamW stream(File("a.txt", {'a', 'b', 'c'}), 0);
+    TFileStreamW stream(Dir.File("a.txt", {'a', 'b', 'c'}), 0);
     EXPECT_EQ(stream.Position(), 0);
     EXPECT_EQ(stream.Size(), 3);
     char buffer[8] = {};
@@ -45,7 +41,7 @@ TEST_F(FileStream, AccessFollowsTheLowTwoBitsAndIgnoresTheHighByte) {
         {0x00, true, false}, {0x01, false, true},   {0x02, true, true},    {0x41, false, true},
         {0x22, true, true},  {0x8040, true, false}, {0xFF00, true, false},
     };
-    const auto name = File("a.txt", {'x'});
+    const auto name = Dir.File("a.txt", {'x'});
     for (const auto& c : cases) {
         TFileStreamW stream(name, c.mode);
         char byte = 0;
@@ -71,7 +67,7 @@ TEST_F(FileStream, CreateModeMakesAMissingFileAndEmptiesAnExistingOne) {
     umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
-    const auto name = File("old.txt", {'h', 'e', 'l', 'l', 'o'});
+    const auto name = Dir.File("old.txt", {'h', 'e', 'l', 'l', 'o'});
     TFileStreamW stream(name, fmCreate);
     EXPECT_EQ(ReadBytes(Dir / "old.txt"), Bytes{}) << "emptied before anything is written";
     EXPECT_EQ(stream.Write("hi", 2), 2);
@@ -108,7 +104,7 @@ TEST_F(FileStream, ErrorsCarryTheAbsoluteNameAndTheSystemsReason) {
 }
 
 TEST_F(FileStream, ModesOutsideTheTablesAreInvalid) {
-    const auto name = File("a.txt", {'x'});
+    const auto name = Dir.File("a.txt", {'x'});
     for (const std::uint16_t mode : {0x03, 0x43, 0x50, 0xF0, 0xFFF0, 0xFFFE})
         EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStreamW(name, mode); }),
                   "TFileStreamW: Cannot open file \"" + Path("a.txt") + "\". Invalid argument")
@@ -136,7 +132,7 @@ TEST_F(FileStream, SharingIsEnforcedBetweenOpenersWithoutWaiting) {
     };
     const Bytes content = {'k', 'e', 'e', 'p'};
     for (const auto& c : cases) {
-        const auto name = File("shared.txt", content);
+        const auto name = Dir.File("shared.txt", content);
         TFileStreamW first(name, c.first);
         if (c.first == fmCreate)
             first.WriteBuffer(content.data(), 4);
@@ -157,7 +153,7 @@ TEST_F(FileStream, SharingIsEnforcedBetweenOpenersWithoutWaiting) {
         }
     }
     // Closing the holder releases the file.
-    const auto name = File("shared.txt", content);
+    const auto name = Dir.File("shared.txt", content);
     std::optional<TFileStreamW> holder(std::in_place, name, 0);
     EXPECT_THROW(TFileStreamW(name, 0), EFOpenError);
     holder.reset();
@@ -220,7 +216,7 @@ TEST_F(FileStream, SeeksWithSixtyFourBitOffsets) {
 }
 
 TEST_F(FileStream, BufferTransfersRaiseOnShortOrFailedTransfers) {
-    const auto name = File("ten.txt", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    const auto name = Dir.File("ten.txt", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
     const std::string prefix = "TFileStreamW: ";
     {
         TFileStreamW stream(name, 0);
@@ -244,8 +240,8 @@ TEST_F(FileStream, BufferTransfersRaiseOnShortOrFailedTransfers) {
 }
 
 TEST_F(FileStream, MovingHandsOverTheDescriptorAndItsLock) {
-    const auto a = File("a.txt", {'a'});
-    const auto b = File("b.txt", {'b'});
+    const auto a = Dir.File("a.txt", {'a'});
+    const auto b = Dir.File("b.txt", {'b'});
     TFileStreamW first(a, 0);
     TFileStreamW moved(std::move(first));
     EXPECT_EQ(first.Handle(), -1);

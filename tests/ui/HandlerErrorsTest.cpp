@@ -47,10 +47,6 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return (Dir / name).string(); }
-    std::u16string File(const std::string& name, const Bytes& bytes) {
-        WriteBytes(Dir / name, bytes);
-        return Wide(Dir / name);
-    }
     void Drop(const std::u16string& name) {
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(QString::fromStdU16String(name))});
@@ -99,7 +95,7 @@ TEST_F(HandlerErrors, EachHandlerShowsItsErrorAndTheWindowStillConverts) {
     };
 
     // A file is loaded and a destination chosen, so that converting is possible.
-    Open(File("in.sjs", ShiftJisText));
+    Open(Dir.File("in.sjs", ShiftJisText));
     ChooseDestination(QStringLiteral("EUC"));
     ASSERT_TRUE(Form->sbSourceToDest->isEnabled());
 
@@ -114,19 +110,19 @@ TEST_F(HandlerErrors, EachHandlerShowsItsErrorAndTheWindowStillConverts) {
     EXPECT_EQ(NewError(), open("dir", "Is a directory"));
     EXPECT_TRUE(Boxes.isEmpty()) << "no answer for a file that could not be read";
 
-    Open(File("in.sjs", ShiftJisText));
+    Open(Dir.File("in.sjs", ShiftJisText));
     ChooseDestination(QStringLiteral("EUC"));
     Convert(Wide(Dir / "fifo"));
     EXPECT_EQ(NewError(),
               "TFileStreamW: Cannot create file \"" + Path("fifo") + "\". Not a regular file");
 
     // A write that fails midway: the destination keeps what it had.
-    const auto kept = File("kept.euc", OldContent);
+    const auto kept = Dir.File("kept.euc", OldContent);
     {
         Bytes large;
         for (int i = 0; i < 2000; ++i)
             large.insert(large.end(), ShiftJisText.begin(), ShiftJisText.end());
-        Open(File("large.sjs", large));
+        Open(Dir.File("large.sjs", large));
         ChooseDestination(QStringLiteral("EUC"));
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -142,7 +138,7 @@ TEST_F(HandlerErrors, EachHandlerShowsItsErrorAndTheWindowStillConverts) {
     }
 
     // And then everything works as before.
-    Open(File("in.sjs", ShiftJisText));
+    Open(Dir.File("in.sjs", ShiftJisText));
     EXPECT_EQ(Form->cbSourceEnc->currentText(), QStringLiteral("Shift JIS"));
     ChooseDestination(QStringLiteral("EUC"));
     Convert(Wide(Dir / "out.euc"));

@@ -66,10 +66,6 @@ protected:
         SetErrorBox({});
     }
 
-    std::u16string File(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        WriteBytes(FDir / name, bytes);
-        return Wide(FDir / name);
-    }
     void Drop(const std::vector<std::u16string>& names) {
         QList<QUrl> urls;
         for (const auto& name : names)
@@ -159,8 +155,8 @@ TEST_F(TrelvanFormTest, ListsSortedFilterInListOrder) {
 
 TEST_F(TrelvanFormTest, DropLoadsTheFirstOfThreeFiles) {
     // A name holding format marks must show as it is.
-    const std::u16string first = File("50%1 %s.sjs", ShiftJisText);
-    Drop({first, File("b.txt", AsciiText), File("c.txt", UnicodeWithMark)});
+    const std::u16string first = FDir.File("50%1 %s.sjs", ShiftJisText);
+    Drop({first, FDir.File("b.txt", AsciiText), FDir.File("c.txt", UnicodeWithMark)});
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
     EXPECT_EQ(FForm->CurrentFileName(), first);
     EXPECT_FALSE(FForm->NoFileLoaded());
@@ -184,7 +180,7 @@ TEST_F(TrelvanFormTest, DropWithoutFilesChangesNothing) {
 }
 
 TEST_F(TrelvanFormTest, UnicodeFilePreselectsUnicodeInBothLists) {
-    Open(File("u.txt", UnicodeWithMark));
+    Open(FDir.File("u.txt", UnicodeWithMark));
     EXPECT_EQ(FForm->cbSourceEnc->currentText(), QStringLiteral("Unicode"));
     EXPECT_EQ(FForm->cbDestEnc->currentText(), QStringLiteral("Unicode"));
     EXPECT_FALSE(FForm->sbSourceToDest->isEnabled());
@@ -212,7 +208,7 @@ TEST_F(TrelvanFormTest, SaveDialogGetsExtensionAndFilterOfTheDestination) {
         {"Shift JIS", u".sjs", 3},
         {"ASCII", u".txt", 1},
     };
-    Open(File("in.txt", UnicodeWithMark));
+    Open(FDir.File("in.txt", UnicodeWithMark));
     for (const auto& c : cases) {
         ChooseDestination(QString::fromUtf8(c.destination));
         FForm->SaveDialog->setNextCancel();
@@ -229,7 +225,7 @@ TEST_F(TrelvanFormTest, SaveDialogGetsExtensionAndFilterOfTheDestination) {
 }
 
 TEST_F(TrelvanFormTest, ConvertsTheLoadedFileAgainAndAgain) {
-    Open(File("in.sjs", ShiftJisText));
+    Open(FDir.File("in.sjs", ShiftJisText));
     Convert(Wide(FDir / "out.txt"));
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
     EXPECT_EQ(ReadBytes(FDir / "out.txt"), Utf16Text);
@@ -245,7 +241,7 @@ TEST_F(TrelvanFormTest, ConvertsTheLoadedFileAgainAndAgain) {
 }
 
 TEST_F(TrelvanFormTest, ConvertsAFileOntoItself) {
-    const std::u16string name = File("self.sjs", ShiftJisText);
+    const std::u16string name = FDir.File("self.sjs", ShiftJisText);
     Open(name);
     ChooseDestination(QStringLiteral("UTF-8"));
     Convert(name);
@@ -265,12 +261,12 @@ TEST_F(TrelvanFormTest, DetectButtonReportsWithoutLoading) {
          "Note that ASCII usually means unknown file encoding."},
         {"notes.sjs", ShiftJisText, "File notes.sjs seems to be Shift JIS-encoded."},
     };
-    const std::u16string loaded = File("loaded.sjs", ShiftJisText);
+    const std::u16string loaded = FDir.File("loaded.sjs", ShiftJisText);
     Open(loaded);
     ChooseDestination(QStringLiteral("EUC"));
     for (const auto& c : cases) {
         FBoxes.clear();
-        FForm->OpenDialog->setNextFileName(File(c.name, c.bytes));
+        FForm->OpenDialog->setNextFileName(FDir.File(c.name, c.bytes));
         FForm->sbDetect->click();
         ASSERT_EQ(FBoxes.size(), 1u) << c.name;
         EXPECT_EQ(FBoxes[0].Text, QString::fromUtf8(c.message));
@@ -287,7 +283,7 @@ TEST_F(TrelvanFormTest, DetectButtonReportsWithoutLoading) {
 }
 
 TEST_F(TrelvanFormTest, UnreadableFileRaisesIntoTheErrorBox) {
-    Open(File("good.sjs", ShiftJisText));
+    Open(FDir.File("good.sjs", ShiftJisText));
     ChooseDestination(QStringLiteral("EUC"));
     const std::u16string missing = Wide(FDir / "missing.txt");
 
@@ -318,13 +314,13 @@ TEST_F(TrelvanFormTest, UnreadableFileRaisesIntoTheErrorBox) {
     EXPECT_TRUE(FBoxes.empty());
 
     // The window goes on: a readable file loads again.
-    Open(File("again.sjs", ShiftJisText));
+    Open(FDir.File("again.sjs", ShiftJisText));
     EXPECT_EQ(Caption(), QStringLiteral("Loaded again.sjs"));
     EXPECT_EQ(FErrors.size(), 3);
 }
 
 TEST_F(TrelvanFormTest, FailedWriteKeepsTheCaption) {
-    Open(File("in.sjs", ShiftJisText));
+    Open(FDir.File("in.sjs", ShiftJisText));
     Convert(Wide(FDir / "no such folder" / "out.txt"));
     ASSERT_EQ(FErrors.size(), 1);
     EXPECT_TRUE(FErrors[0].startsWith(QStringLiteral("TFileStreamW: Cannot create file \"")))
@@ -386,7 +382,7 @@ TEST_F(TrelvanFormTest, RestoreFromMinimisedKeepsTheLoadedFile) {
             return false;
         }
     } counter;
-    Open(File("kept.sjs", ShiftJisText));
+    Open(FDir.File("kept.sjs", ShiftJisText));
     FForm->installEventFilter(&counter);
     FForm->showMinimized();
     FForm->showNormal();
