@@ -1,6 +1,6 @@
 #include "Conversion.h"
 
-#include "Detection.h"
+#include "EncodingGuess.h"
 #include "FileStreamW.h"
 #include "ReplaceFile.h"
 #include "StreamConversion.h"
@@ -63,13 +63,13 @@ TConversionResult ConvertWithCount(std::string_view input, std::optional<TEncodi
             counted = ConvertInto(source, *from, output, to);
         } else {
             const std::vector<std::uint8_t> bytes = ReadStandardInput();
-            result.Source = DetectBytesEncoding(bytes);
+            result.Source = GuessBytesEncoding(bytes).Code;
             TSpanSource source(bytes);
             counted = ConvertInto(source, result.Source, output, to);
         }
     } else {
         const std::u16string name = FileNameToWide(input);
-        result.Source = from ? *from : DetectFileEncoding(name);
+        result.Source = from ? *from : GuessFileEncoding(name).Code;
         if (output == "-") {
             TFileStreamW stream(name, 0);
             TFileStreamSource source(stream);

@@ -1,7 +1,7 @@
 #include "InPlace.h"
 
 #include "Conversion.h"
-#include "Detection.h"
+#include "EncodingGuess.h"
 #include "FileStreamW.h"
 #include "StreamConversion.h"
 #include "Terminal.h"
@@ -107,7 +107,7 @@ enum class TOutcome { Converted, Skipped };
 
 TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
     const std::u16string name = FileNameToWide(file);
-    const TEncodingCode source = options.From ? *options.From : DetectFileEncoding(name);
+    const TEncodingCode source = options.From ? *options.From : GuessFileEncoding(name).Code;
     // Rewriting a file in its own encoding is not harmless: characters without a code
     // would be lost.
     if (source == options.To && !options.Force) {

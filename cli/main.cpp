@@ -1,8 +1,8 @@
 // trelvan-cli: the window's detection and conversion for scripts and terminals.
 
 #include "Conversion.h"
-#include "Detection.h"
 #include "EncodingCodes.h"
+#include "EncodingGuess.h"
 #include "FormTexts.h"
 #include "InPlace.h"
 #include "SelfTest.h"
@@ -203,8 +203,8 @@ int Detect(std::span<char*> args) {
     for (const std::string_view name : names) {
         try {
             const TEncodingCode answer =
-                name == "-" ? DetectBytesEncoding(ReadStandardInput())
-                            : DetectFileEncoding(FileNameToWide(std::string(name)));
+                name == "-" ? GuessBytesEncoding(ReadStandardInput()).Code
+                            : GuessFileEncoding(FileNameToWide(std::string(name))).Code;
             Print(names.size() == 1 ? shown(answer) : std::string(name) + ": " + shown(answer));
             ++counts[answer];
         } catch (const std::runtime_error& error) {

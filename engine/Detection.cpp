@@ -257,35 +257,36 @@ bool IsUtf8Text(TByteReader& reader) {
     return seen && needed == 0;
 }
 
-TEncodingCode ScanBytes(TByteReader& reader) {
+TRulesAnswer ScanBytes(TByteReader& reader) {
     bool undecided = false; // EUC-or-Shift-JIS text seen: Shift JIS unless something decides
     for (;;) {
         const std::int32_t b = reader.NextByte();
         if (b == EndOfStream)
-            return undecided ? ecShiftJis : ecAscii;
+            return undecided ? TRulesAnswer{ecShiftJis, TDetectionRule::UndecidedEucSjis}
+                             : TRulesAnswer{ecAscii, TDetectionRule::NoneFound};
         if (b == 0x1B) {
             const std::int32_t c = reader.NextByte();
             if (c == '$') {
                 const std::int32_t d = reader.NextByte();
                 if (d == 'B')
-                    return ecJis;
+                    return {ecJis, TDetectionRule::Escape};
                 if (d == '@')
-                    return ecOldJis;
+                    return {ecOldJis, TDetectionRule::Escape};
             } else if (c == 'K') {
-                return ecNecJis;
+                return {ecNecJis, TDetectionRule::Escape};
             }
         } else if (b == 0x8E) {
             const std::int32_t c = reader.NextByte();
             if (InRange(c, 0xA1, 0xDF))
                 undecided = true;
             else if (InRange(c, 0x40, 0x7E) || InRange(c, 0x80, 0xA0) || InRange(c, 0xE0, 0xFC))
-                return ecShiftJis;
+                return {ecShiftJis, TDetectionRule::ByteScan};
         } else if (InRange(b, 0x81, 0x9F)) {
-            return ecShiftJis;
+            return {ecShiftJis, TDetectionRule::ByteScan};
         } else if (InRange(b, 0xA1, 0xDF)) {
             std::int32_t c = reader.NextByte();
             if (InRange(c, 0xF0, 0xFE))
-                return ecEuc;
+                return {ecEuc, TDetectionRule::ByteScan};
             if (InRange(c, 0xA1, 0xDF)) {
                 undecided = true;
             } else if (InRange(c, 0xE0, 0xEF)) {
@@ -293,40 +294,40 @@ TEncodingCode ScanBytes(TByteReader& reader) {
                 // Trail scan: follow the run of high bytes until one decides or a low one ends it.
                 for (;;) {
                     if (InRange(c, 0x81, 0x8D) || InRange(c, 0x8F, 0x9F))
-                        return ecShiftJis;
+                        return {ecShiftJis, TDetectionRule::ByteScan};
                     if (InRange(c, 0xFD, 0xFE))
-                        return ecEuc;
+                        return {ecEuc, TDetectionRule::ByteScan};
                     c = reader.NextByte();
                     if (c == EndOfStream || c < 0x40)
                         break;
                 }
             } else if (c <= 0x9F) { // the end of the stream too
-                return ecShiftJis;
+                return {ecShiftJis, TDetectionRule::ByteScan};
             }
         } else if (InRange(b, 0xE0, 0xEF)) {
             const std::int32_t c = reader.NextByte();
             if (InRange(c, 0x40, 0x7E) || InRange(c, 0x80, 0xA0))
-                return ecShiftJis;
+                return {ecShiftJis, TDetectionRule::ByteScan};
             if (InRange(c, 0xFD, 0xFE))
-                return ecEuc;
+                return {ecEuc, TDetectionRule::ByteScan};
             if (InRange(c, 0xA1, 0xFC))
                 undecided = true;
         } else if (InRange(b, 0xF0, 0xFE)) {
-            return ecEuc;
+            return {ecEuc, TDetectionRule::ByteScan};
         }
     }
 }
 
-template <class MakeReader> TEncodingCode Detect(MakeReader makeReader) {
+template <class MakeReader> TRulesAnswer Detect(MakeReader makeReader) {
     {
         TByteReader reader = makeReader();
         if (const TEncodingCode code = DetectUtf16(reader); code != 0)
-            return code;
+            return {code, TDetectionRule::Utf16Probe};
     }
     {
         TByteReader reader = makeReader();
         if (IsUtf8Text(reader))
-            return ecUtf8;
+            return {ecUtf8, TDetectionRule::Utf8Test};
     }
     TByteReader reader = makeReader();
     return ScanBytes(reader);
@@ -344,15 +345,23 @@ bool IsUtf8Text(TFileStreamW& stream) {
     return IsUtf8Text(reader);
 }
 
-TEncodingCode DetectStreamEncoding(TFileStreamW& stream) {
+TRulesAnswer DetectStreamRules(TFileStreamW& stream) {
     return Detect([&stream] {
         stream.SetPosition(0);
         return TByteReader(stream);
     });
 }
 
-TEncodingCode DetectBytesEncoding(std::span<const std::uint8_t> bytes, std::size_t blockSize) {
+TRulesAnswer DetectBytesRules(std::span<const std::uint8_t> bytes, std::size_t blockSize) {
     return Detect([bytes, blockSize] { return TByteReader(bytes, blockSize); });
+}
+
+TEncodingCode DetectStreamEncoding(TFileStreamW& stream) {
+    return DetectStreamRules(stream).Code;
+}
+
+TEncodingCode DetectBytesEncoding(std::span<const std::uint8_t> bytes, std::size_t blockSize) {
+    return DetectBytesRules(bytes, blockSize).Code;
 }
 
 TEncodingCode DetectFileEncoding(const std::u16string& fileName) {

@@ -1,10 +1,10 @@
 #include "TrelvanForm.h"
 
-#include "Detection.h"
+#include "EncodingGuess.h"
 #include "FileConversion.h"
-#include "StreamConversion.h"
 #include "FormTexts.h"
 #include "PNGSpeedButton.h"
+#include "StreamConversion.h"
 #include "TrelvanApplication.h"
 #include "UnicodeComponents.h"
 #include "UnicodeDialogs.h"
@@ -270,7 +270,7 @@ void TTrelvanForm::SetNoFileLoaded(bool flag) {
         return;
     }
     gbReconv->setTitle(FormatNarrow(FormTexts.LoadedFile, {FileNamePart(FCurrentFileName)}));
-    const TEncodingCode code = DetectFileEncoding(FCurrentFileName);
+    const TEncodingCode code = GuessFileEncoding(FCurrentFileName).Code;
     cbSourceEnc->setCurrentIndex(std::max(0, cbSourceEnc->findData(code)));
     // Both lists hold the same items in the same order.
     cbDestEnc->setCurrentIndex(cbSourceEnc->findData(ecUnicode));
@@ -317,7 +317,7 @@ void TTrelvanForm::UpdateConvertButton() {
 }
 
 void TTrelvanForm::ShowDetectedEncoding(const std::u16string& fileName) {
-    const TEncodingCode code = DetectFileEncoding(fileName);
+    const TEncodingCode code = GuessFileEncoding(fileName).Code;
     std::u16string message =
         FormatText(FormTexts.DetectedText, {FileNamePart(fileName), EncodingName(code)});
     if (code == ecAscii)

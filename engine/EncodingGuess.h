@@ -1,0 +1,31 @@
+#pragma once
+// The encoding the programs show and use for an input: the detection rules' answer, refined
+// where the input says more than the rules look at. Every program asks here; the self-test
+// asks the rules alone.
+
+#include "EncodingCodes.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+class TByteSource;
+struct TRulesAnswer;
+
+struct TEncodingGuess {
+    TEncodingCode Code = ecAscii;      // the answer
+    TEncodingCode RulesCode = ecAscii; // what DetectFileEncoding says
+    bool Decided = true;               // false where the answer is a fall-back
+    std::string Reason;                // which rule or second look gave it, for people
+};
+
+TEncodingGuess GuessFileEncoding(const std::u16string& fileName);
+TEncodingGuess GuessBytesEncoding(std::span<const std::uint8_t> bytes);
+
+// Reads the input again from its start, for the steps that look at it a second time.
+using TInputRereader = std::function<std::unique_ptr<TByteSource>()>;
+
+// The rules' answer turned into the guess: each refinement step may replace it.
+TEncodingGuess RefineGuess(const TRulesAnswer& rules, const TInputRereader& reread);

@@ -1,0 +1,47 @@
+#include "EncodingGuess.h"
+
+#include "Detection.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Where the rules decide, the guess is their answer; where they fall back, it says so.
+TEST(EncodingGuess, SaysWhetherTheRulesDecided) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        TEncodingCode code;
+        bool decided;
+        const char* reason;
+    } cases[] = {
+        {"UTF-16 mark", {0xFF, 0xFE, 0x42, 0x30}, ecUnicode, true, "UTF-16 units"},
+        {"UTF-8", {0xE3, 0x81, 0x82}, ecUtf8, true, "valid UTF-8 sequences"},
+        {"JIS escape", {0x1B, 0x24, 0x42, 0x30, 0x21}, ecJis, true, "JIS escape sequence"},
+        {"Shift JIS lead", {0xFF, 0xFF, 0x93, 0xFA}, ecShiftJis, true, "byte scan"},
+        {"EUC deciding byte", {0xFF, 0xFF, 0xC6, 0xFC}, ecEuc, true, "byte scan"},
+        {"EUC within A1..DF", {0xFF, 0xFF, 0xB0, 0xA1, 0xB0, 0xA1}, ecShiftJis, false,
+         "could not tell from EUC"},
+        {"7-bit text", {'+', 'M', 'E', 'E', '-'}, ecAscii, false, "no byte told the encoding"},
+        {"empty", {}, ecAscii, false, "no byte told the encoding"},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        const TEncodingGuess guess = GuessBytesEncoding(c.bytes);
+        EXPECT_EQ(guess.Code, c.code) << c.name;
+        EXPECT_EQ(guess.RulesCode, DetectBytesEncoding(c.bytes)) << c.name;
+        EXPECT_EQ(guess.Decided, c.decided) << c.name;
+        EXPECT_EQ(guess.Reason, c.reason) << c.name;
+
+        const auto path = dir / "sample.txt";
+        WriteBytes(path, c.bytes);
+        const TEncodingGuess fromFile = GuessFileEncoding(Wide(path));
+        EXPECT_EQ(fromFile.Code, guess.Code) << c.name;
+        EXPECT_EQ(fromFile.Decided, guess.Decided) << c.name;
+    }
+}
+
+} // namespace
