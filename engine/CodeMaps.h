@@ -2,6 +2,8 @@
 // The tables a streaming conversion looks each code up in: what a code becomes on its way
 // through the text, and what each unit of a Unicode source becomes.
 
+#include "EncodingCodes.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,10 @@ struct TCodeMaps {
 
 // Built once per code page, like the mapping's own indexes.
 const TCodeMaps& CurrentCodeMaps();
+// The maps of a conversion from one encoding to another: each side reads and writes units by
+// its own mapping, the Windows variants' where it is one of them; a Unicode encoding takes
+// the mapping of the other side. Between the ten encodings, CurrentCodeMaps().
+const TCodeMaps& CodeMapsFor(TEncodingCode from, TEncodingCode to);
 
 // The bytes an encoder step writes, packed: the first in bits 0..7, up to three, LostBytes
 // where the code they stand for was lost on the way, and their count from PackedCountShift.
@@ -32,7 +38,7 @@ constexpr std::uint32_t PackedBytes(std::uint32_t count, std::uint32_t first,
 }
 
 // The encoders whose step is a single lookup, each with a table of its own.
-enum class TFusedTarget { Utf16Le, Utf16Be, Utf8, ShiftJis, Euc, Count };
+enum class TFusedTarget { Utf16Le, Utf16Be, Utf8, ShiftJis, Euc, Cp932, EucMs, Count };
 // The packed bytes an encoder writes for a code and the unit JisToUnicode gives for it.
 using TFusedRule = std::uint32_t (*)(std::int32_t code, std::int32_t unit);
 
@@ -46,5 +52,6 @@ struct TFusedBytes {
 };
 
 // The table of target, built with rule on first use (always the same rule for a target),
-// when codeMap is CurrentCodeMaps().Codes; for any other map, one with no Entries.
+// when codeMap is the Codes of CurrentCodeMaps() or CodeMapsFor(); for any other map, one
+// with no Entries.
 TFusedBytes FusedBytes(const std::uint32_t* codeMap, TFusedTarget target, TFusedRule rule);

@@ -1,5 +1,6 @@
 #include "Converter.h"
 
+#include "WindowsMapping.h"
 #include "codecs/CodecState.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace {
 // bytes and writes as Shift JIS does.
 constexpr TCodecLoops DefaultCodec{ecUnknown, DecodeSingleBytes, EncodeSjis, nullptr, 16, 8};
 
-constexpr std::array<TCodecLoops, 11> CodecTable{{
+constexpr std::array<TCodecLoops, 13> CodecTable{{
     {ecEuc, DecodeEuc, EncodeEuc, nullptr, 16, 8},
     {46, DecodeEuc, EncodeEuc, nullptr, 16, 8},
     {ecShiftJis, DecodeSjis, EncodeSjis, nullptr, 16, 8},
@@ -23,6 +24,8 @@ constexpr std::array<TCodecLoops, 11> CodecTable{{
     {ecUtf7, DecodeUtf7, EncodeUtf7, FinishUtf7, 16, 12},
     {ecUtf8, DecodeUtf8, EncodeUtf8, nullptr, 16, 12},
     {14, DecodeUtf8, EncodeUtf8, nullptr, 16, 12},
+    {ecShiftJisWindows, DecodeCp932, EncodeCp932, nullptr, 16, 8},
+    {ecEucWindows, DecodeEucMs, EncodeEucMs, nullptr, 16, 12},
 }};
 
 std::size_t Expected(std::size_t inputSize, std::size_t eighths) {
@@ -62,19 +65,27 @@ void CloseOutput(TJISCBytes& bytes, const std::uint8_t* cursor) {
     bytes.resize(static_cast<std::size_t>(cursor - bytes.data()));
 }
 
-void DecodeBytes(std::span<const std::uint8_t> bytes, TEncodingCode encoding, TJISCBytes& out) {
+void DecodeBytes(std::span<const std::uint8_t> bytes, TEncodingCode encoding, TJISCBytes& out,
+                 const TCodeMaps* maps) {
     const TCodecLoops& codec = CodecFor(encoding);
     TDecoderState state;
     Attach(state, bytes, encoding);
+    if (maps != nullptr)
+        state.FUnitCodes = maps->UnitCodes.data();
     state.BeginOutput(out, Expected(bytes.size(), codec.DecodeEighths));
     codec.Decode(state);
     state.EndOutput();
 }
 
-void EncodeCodes(std::span<const std::uint8_t> codes, TEncodingCode encoding, TJISCBytes& out) {
+void EncodeCodes(std::span<const std::uint8_t> codes, TEncodingCode encoding, TJISCBytes& out,
+                 const TCodeMaps* maps) {
     const TCodecLoops& codec = CodecFor(encoding);
     TEncoderState state;
     Attach(state, codes, encoding);
+    if (maps != nullptr) {
+        state.FCodeMap = maps->Codes.data();
+        state.FUnits = maps->Units.data();
+    }
     state.BeginOutput(out, Expected(codes.size(), codec.EncodeEighths));
     codec.Encode(state);
     if (codec.Finish != nullptr)

@@ -1,11 +1,11 @@
 #pragma once
 // The two passes of every conversion: bytes of an encoding -> JIS code stream -> bytes.
 
-#include <memory>
-#include <span>
-
 #include "EncodingCodes.h"
 #include "MemoryStream.h"
+
+#include <memory>
+#include <span>
 
 // Decodes source from its position to its end; the source is left at its end and the
 // returned stream, owned by the caller, is positioned at its end.
@@ -13,6 +13,12 @@ std::unique_ptr<TMemoryStream> DecodeToJisCodes(TMemoryStream& source, TEncoding
 // Encodes the JIS code stream codes from its position to its end into target at its position.
 void EncodeJisCodes(TMemoryStream& codes, TMemoryStream& target, TEncodingCode encoding);
 
+struct TCodeMaps;
+
 // The same passes over plain buffers, appending to out; the stream forms above wrap these.
-void DecodeBytes(std::span<const std::uint8_t> bytes, TEncodingCode encoding, TJISCBytes& out);
-void EncodeCodes(std::span<const std::uint8_t> codes, TEncodingCode encoding, TJISCBytes& out);
+// With maps, a Unicode source's units are read by them, and codes are written as the maps
+// carry them (CodeMaps.h); without, by the ten encodings' mapping.
+void DecodeBytes(std::span<const std::uint8_t> bytes, TEncodingCode encoding, TJISCBytes& out,
+                 const TCodeMaps* maps = nullptr);
+void EncodeCodes(std::span<const std::uint8_t> codes, TEncodingCode encoding, TJISCBytes& out,
+                 const TCodeMaps* maps = nullptr);

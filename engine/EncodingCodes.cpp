@@ -9,7 +9,7 @@ struct TNamedCode {
     const char16_t* name;
 };
 
-constexpr std::array<TNamedCode, 16> NamedCodes{{
+constexpr std::array<TNamedCode, 18> NamedCodes{{
     {ecAscii, u"ASCII"},
     {5, u"UTF-8"},
     {ecEuc, u"EUC"},
@@ -25,6 +25,8 @@ constexpr std::array<TNamedCode, 16> NamedCodes{{
     {32, u"Reversed Unicode (Motorola)"},
     {ecUnicodeReversed, u"Reversed Unicode (Motorola)"},
     {46, u"EUC"},
+    {ecShiftJisWindows, u"Shift JIS (Windows)"},
+    {ecEucWindows, u"EUC (Windows)"},
     {ecUnknown, u"Unknown"},
 }};
 

@@ -18,6 +18,13 @@ inline constexpr TEncodingCode ecUnicode = 11;
 inline constexpr TEncodingCode ecUtf7 = 12;
 inline constexpr TEncodingCode ecUtf8 = 13;
 inline constexpr TEncodingCode ecUnicodeReversed = 43;
+// Encodings of our own beside the ten: Shift JIS and EUC with the Windows extensions.
+inline constexpr TEncodingCode ecShiftJisWindows = 932;
+inline constexpr TEncodingCode ecEucWindows = 51932;
+
+constexpr bool IsWindowsEncoding(TEncodingCode code) {
+    return code == ecShiftJisWindows || code == ecEucWindows;
+}
 
 // JIS X 0208 row 2 cell 3, BLACK SQUARE: what a character without a code becomes.
 inline constexpr std::int32_t JisReplacementCode = 0x2223;

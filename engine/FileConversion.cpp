@@ -1,10 +1,12 @@
 #include "FileConversion.h"
 
-#include <vector>
-
+#include "CodeMaps.h"
 #include "Converter.h"
 #include "FileStreamW.h"
 #include "ReplaceFile.h"
+#include "WindowsMapping.h"
+
+#include <vector>
 
 namespace {
 
@@ -50,11 +52,23 @@ TJISCBytes JisCodesToBytes(std::span<const std::uint8_t> codes, TEncodingCode en
 }
 
 std::u16string ConvertBytesToUnicode(std::span<const std::uint8_t> bytes, TEncodingCode encoding) {
-    return BytesToText(JisCodesToBytes(BytesToJisCodes(bytes, encoding), ecUnicode));
+    if (!IsWindowsEncoding(encoding))
+        return BytesToText(JisCodesToBytes(BytesToJisCodes(bytes, encoding), ecUnicode));
+    TJISCBytes codes;
+    TJISCBytes units;
+    DecodeBytes(bytes, encoding, codes);
+    EncodeCodes(codes, ecUnicode, units, &CodeMapsFor(encoding, ecUnicode));
+    return BytesToText(units);
 }
 
 TJISCBytes ConvertUnicodeToBytes(std::u16string_view text, TEncodingCode encoding) {
-    return JisCodesToBytes(BytesToJisCodes(TextToBytes(text), ecUnicode), encoding);
+    if (!IsWindowsEncoding(encoding))
+        return JisCodesToBytes(BytesToJisCodes(TextToBytes(text), ecUnicode), encoding);
+    TJISCBytes codes;
+    TJISCBytes bytes;
+    DecodeBytes(TextToBytes(text), ecUnicode, codes, &CodeMapsFor(ecUnicode, encoding));
+    EncodeCodes(codes, encoding, bytes);
+    return bytes;
 }
 
 std::u16string ConvertFileBytesToUnicode(std::span<const std::uint8_t> bytes,

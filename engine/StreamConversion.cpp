@@ -69,7 +69,7 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
     decoding.FEncoding = from;
     TEncoderState encoding;
     encoding.FEncoding = to;
-    const TCodeMaps& maps = CurrentCodeMaps();
+    const TCodeMaps& maps = CodeMapsFor(from, to);
     encoding.FCodeMap = maps.Codes.data();
     encoding.FUnits = maps.Units.data();
     decoding.FUnitCodes = maps.UnitCodes.data();

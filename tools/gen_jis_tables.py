@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Generates engine/tables/JisTables.h and engine/tables/JisTables.cpp.
+"""Generates engine/tables/JisTables.{h,cpp} and engine/tables/WindowsTables.{h,cpp}.
 
 Sources: Python's euc_jp codec for JIS X 0208 and its cp1250..cp1258 codecs for the
-Windows code pages, with our deliberate deviations applied as the named rules below.
+Windows code pages, with our deliberate deviations applied as the named rules below; glibc's
+iconv converters CP932 and EUC-JP-MS for the Windows variants (tools/windows_tables.py).
 
     python3 tools/gen_jis_tables.py           # rewrite the two files
     python3 tools/gen_jis_tables.py --check   # exit 1 if the committed files differ
@@ -11,6 +12,8 @@ Windows code pages, with our deliberate deviations applied as the named rules be
 import argparse
 import sys
 from pathlib import Path
+
+import windows_tables
 
 ROOT = Path(__file__).resolve().parent.parent
 OUT_DIR = ROOT / "engine" / "tables"
@@ -249,9 +252,12 @@ def generate():
         source += format_values(pages[cp], list(range(0x80, 0x100)), indent="        ")
         source.append("    },")
     source += ["}};", "// clang-format on", ""]
+    windows_header, windows_source, _ = windows_tables.generate(banner)
     return {
         OUT_DIR / "JisTables.h": "\n".join(header),
         OUT_DIR / "JisTables.cpp": "\n".join(source),
+        OUT_DIR / "WindowsTables.h": windows_header,
+        OUT_DIR / "WindowsTables.cpp": windows_source,
     }
 
 
@@ -276,7 +282,7 @@ def main():
     args = parser.parse_args()
     try:
         outputs = generate()
-    except DataError as error:
+    except (DataError, windows_tables.IconvError) as error:
         print(f"{SCRIPT}: the published data do not give our tables: {error}", file=sys.stderr)
         return 2
 

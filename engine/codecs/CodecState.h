@@ -635,6 +635,8 @@ void DecodeEuc(TDecoderState& state);
 void DecodeSjis(TDecoderState& state);
 void DecodeJis(TDecoderState& state);
 void DecodeUtf7(TDecoderState& state);
+void DecodeCp932(TDecoderState& state);
+void DecodeEucMs(TDecoderState& state);
 
 void EncodeUtf16Le(TEncoderState& state);
 void EncodeUtf16Be(TEncoderState& state);
@@ -643,6 +645,8 @@ void EncodeEuc(TEncoderState& state);
 void EncodeSjis(TEncoderState& state);
 void EncodeJis(TEncoderState& state);
 void EncodeUtf7(TEncoderState& state);
+void EncodeCp932(TEncoderState& state);
+void EncodeEucMs(TEncoderState& state);
 // Closes a base-64 run still open after the last code.
 void FinishUtf7(TEncoderState& state);
 

@@ -1,0 +1,75 @@
+// Shift JIS (Windows): CP932 as glibc reads and writes it, through the Windows codes.
+
+#include "CodecState.h"
+#include "WindowsMapping.h"
+#include "tables/WindowsTables.h"
+
+namespace {
+
+constexpr bool IsCp932LeadByte(std::int32_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// What glibc refuses becomes U+FFFD. A lead takes its second byte along only where that is
+// no ASCII, so that a broken pair never swallows a line break or a letter.
+void DecodeCp932Step(TDecoderState& s, const std::uint16_t* pairs) {
+    const std::int32_t b = s.FCurrentByte;
+    std::int32_t code = WindowsReplacementCode;
+    if (b < 0x80) {
+        code = b;
+    } else if (IsHalfwidthKanaByte(b)) {
+        code = WindowsKanaBase | b;
+    } else if (IsCp932LeadByte(b)) {
+        s.FSecondByte = s.ReadNextByte();
+        if (s.FSecondByte >= 0x40 && pairs[b | s.FSecondByte << 8] != 0)
+            code = pairs[b | s.FSecondByte << 8];
+        else if (s.FSecondByte != EndOfStream && s.FSecondByte < 0x80)
+            s.StepBack();
+    }
+    s.WriteCode(code, 2);
+}
+
+// ASCII sixteen at a time, pairs and kana one by one; everything glibc refuses goes to the
+// step.
+void DecodeCp932Run(TDecoderState& s, std::size_t end, const std::uint16_t* pairs) {
+    const std::uint8_t* const in = s.FInput;
+    std::size_t pos = s.FPosition;
+    std::uint8_t* out = s.FCursor;
+    while (pos < end) {
+        const std::uint32_t pair = LoadLe16(in + pos);
+        const std::uint32_t b = pair & 0xFF;
+        if (b < 0x80) {
+            if (WidenSingleBytes<0x80>(in, pos, end, out, pair))
+                continue;
+            StoreCode(out, b);
+            pos += 1;
+        } else if (const std::uint32_t code = pairs[pair]; code != 0) {
+            StoreCode(out, code);
+            pos += 2;
+        } else if (IsHalfwidthKanaByte(static_cast<std::int32_t>(b))) {
+            StoreCode(out, WindowsKanaBase | b);
+            pos += 1;
+        } else {
+            break;
+        }
+        out += 2;
+    }
+    s.FPosition = pos;
+    s.FCursor = out;
+}
+
+std::uint32_t Cp932Bytes(std::int32_t code, std::int32_t) {
+    return Cp932EncodeTable()[static_cast<std::uint16_t>(code)];
+}
+
+} // namespace
+
+void DecodeCp932(TDecoderState& state) {
+    const std::uint16_t* const pairs = Cp932PairTable();
+    RunDecoderRuns<1>(
+        state, [pairs](TDecoderState& s, std::size_t end) { DecodeCp932Run(s, end, pairs); },
+        [pairs](TDecoderState& s) { DecodeCp932Step(s, pairs); });
+}
+void EncodeCp932(TEncoderState& state) {
+    RunRuleEncoder<2, false, false, Cp932Bytes>(state, TFusedTarget::Cp932);
+}

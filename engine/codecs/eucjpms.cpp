@@ -1,0 +1,91 @@
+// EUC (Windows): eucJP-ms as glibc reads and writes it, through the Windows codes.
+
+#include "CodecState.h"
+#include "WindowsMapping.h"
+#include "tables/WindowsTables.h"
+
+namespace {
+
+constexpr bool IsEucMsByte(std::int32_t b) {
+    return b >= 0xA1 && b <= 0xFE;
+}
+
+// What glibc refuses becomes U+FFFD; the bytes after a broken lead are read again unless
+// they are in the lead's own range, so that no line break is swallowed.
+void DecodeEucMsStep(TDecoderState& s, const std::uint16_t* pairs) {
+    const std::int32_t b = s.FCurrentByte;
+    std::int32_t code = WindowsReplacementCode;
+    if (b < 0xA0) {
+        if (b < 0x80 || (b != 0x8E && b != 0x8F)) {
+            code = b; // ASCII and the C1 controls
+        } else {
+            const std::int32_t second = s.ReadNextByte();
+            if (b == 0x8E && IsHalfwidthKanaByte(second)) {
+                code = WindowsKanaBase | second;
+            } else if (b == 0x8F && IsEucMsByte(second)) {
+                const std::int32_t third = s.ReadNextByte();
+                if (IsEucMsByte(third)) {
+                    const std::uint16_t triple = EucMsTripleCodes[static_cast<std::size_t>(
+                        (second - 0xA1) * 94 + (third - 0xA1))];
+                    if (triple != 0)
+                        code = triple;
+                } else if (third != EndOfStream) {
+                    s.StepBack();
+                }
+            } else if (second != EndOfStream) {
+                s.StepBack();
+            }
+        }
+    } else if (IsEucMsByte(b)) {
+        s.FSecondByte = s.ReadNextByte();
+        if (IsEucMsByte(s.FSecondByte)) {
+            if (const std::uint16_t pair = pairs[b | s.FSecondByte << 8]; pair != 0)
+                code = pair;
+        } else if (s.FSecondByte != EndOfStream) {
+            s.StepBack();
+        }
+    }
+    s.WriteCode(code, 2);
+}
+
+// ASCII sixteen at a time and pairs one by one; kana, triples and everything glibc refuses
+// go to the step.
+void DecodeEucMsRun(TDecoderState& s, std::size_t end, const std::uint16_t* pairs) {
+    const std::uint8_t* const in = s.FInput;
+    std::size_t pos = s.FPosition;
+    std::uint8_t* out = s.FCursor;
+    while (pos < end) {
+        const std::uint32_t pair = LoadLe16(in + pos);
+        const std::uint32_t b = pair & 0xFF;
+        if (b < 0x80) {
+            if (WidenSingleBytes<0x80>(in, pos, end, out, pair))
+                continue;
+            StoreCode(out, b);
+            pos += 1;
+        } else if (const std::uint32_t code = pairs[pair]; code != 0) {
+            StoreCode(out, code);
+            pos += 2;
+        } else {
+            break;
+        }
+        out += 2;
+    }
+    s.FPosition = pos;
+    s.FCursor = out;
+}
+
+std::uint32_t EucMsBytes(std::int32_t code, std::int32_t) {
+    return EucMsEncodeTable()[static_cast<std::uint16_t>(code)];
+}
+
+} // namespace
+
+void DecodeEucMs(TDecoderState& state) {
+    const std::uint16_t* const pairs = EucMsPairTable();
+    RunDecoderRuns<2>(
+        state, [pairs](TDecoderState& s, std::size_t end) { DecodeEucMsRun(s, end, pairs); },
+        [pairs](TDecoderState& s) { DecodeEucMsStep(s, pairs); });
+}
+void EncodeEucMs(TEncoderState& state) {
+    RunRuleEncoder<3, false, false, EucMsBytes>(state, TFusedTarget::EucMs);
+}
