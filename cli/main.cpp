@@ -1,76 +1,35 @@
 // trelvan-cli: the window's detection and conversion for scripts and terminals.
 
 #include "Conversion.h"
+#include "Detection.h"
 #include "EncodingCodes.h"
-#include "EncodingGuess.h"
 #include "FormTexts.h"
+#include "Help.h"
 #include "InPlace.h"
 #include "SelfTest.h"
 #include "Terminal.h"
 #include "Utils.h"
 
-#include <cerrno>
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <map>
 #include <new>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr const char* Usage =
-    "usage: trelvan-cli convert [-f ENC] -t ENC [--verbose] INPUT [OUTPUT]\n"
-    "       trelvan-cli convert [-f ENC] -t ENC --in-place [--backup[=SUFFIX]] [--dry-run]\n"
-    "                           [--keep-time] [--force] [--verbose] FILE...\n"
-    "       trelvan-cli detect [--code] [--summary] FILE...\n"
-    "       trelvan-cli list\n"
-    "       trelvan-cli selftest [DIR]\n"
-    "       trelvan-cli --help | --version\n";
-
-constexpr const char* Help =
-    "Detects the Japanese encoding of text files and converts them.\n"
-    "\n"
-    "  convert [-f ENC] -t ENC [--verbose] INPUT [OUTPUT]\n"
-    "      Converts INPUT from ENC (detected when -f is not given) into the encoding of -t\n"
-    "      and writes OUTPUT, replacing it only once the new content is complete.\n"
-    "      INPUT '-' reads standard input; OUTPUT '-' or none writes standard output.\n"
-    "  convert [-f ENC] -t ENC --in-place [options] FILE...\n"
-    "      Converts each FILE onto itself. A file that fails is reported and left as it\n"
-    "      was; the others go on. A summary line follows on standard error.\n"
-    "      --backup[=SUFFIX]  keep the original as FILE + SUFFIX (default '~'); an\n"
-    "                         existing backup is an error for that file\n"
-    "      --dry-run          print what each file would become, change nothing\n"
-    "      --keep-time        keep each file's modification time\n"
-    "      --force            also convert files already in the encoding of -t\n"
-    "  --verbose\n"
-    "      Prints, for each input, the encoding read and the number of characters that\n"
-    "      had no code (they became a black square or U+0000), on standard error.\n"
-    "  detect [--code] [--summary] FILE...\n"
-    "      Prints the detected encoding's name, or its number with --code. With several\n"
-    "      files, one 'FILE: answer' line each. FILE '-' reads standard input. --summary\n"
-    "      ends with one 'COUNT<TAB>answer' line per encoding found.\n"
-    "  list\n"
-    "      Prints the encodings offered: number, name and default extension.\n"
-    "  selftest [DIR]\n"
-    "      Runs the self-test over the numbered sets in DIR (by default the \"Test texts\"\n"
-    "      folder beside the program), prints every failure and the number of tests run.\n"
-    "\n"
-    "ENC is an encoding number or a name (any case): ascii, euc (euc-jp), sjis (shift_jis),\n"
-    "jis (iso-2022-jp), oldjis, necjis, unicode (utf-16, utf-16le), utf-16be, utf-7, utf-8.\n"
-    "\n"
-    "Exit status: 0 success, 1 a file or conversion error, 2 a usage error.\n";
-
-// Thrown for a wrong command line: the message, then the usage, and exit status 2.
+// A wrong command line: one line on standard error and exit status 2. The line ends with
+// what to read next, by default the help of the command at fault.
 struct TUsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit TUsageError(const std::string& message, std::string see = "")
+        : std::runtime_error(message), See(std::move(see)) {}
+    std::string See;
 };
 
 std::string Lower(std::string_view text) {
@@ -114,50 +73,56 @@ TEncodingCode ParseEncoding(std::string_view text) {
             return static_cast<TEncodingCode>(value);
     } catch (const std::logic_error&) {
     }
-    throw TUsageError("unknown encoding '" + std::string(text) + "'");
+    throw TUsageError("unknown encoding '" + std::string(text) + "'", "trelvan-cli list");
 }
 
-int Convert(std::span<char*> args) {
-    TInPlaceOptions batch;
-    std::optional<TEncodingCode> to;
-    bool inPlace = false;
-    std::vector<std::string_view> names;
-    bool options = true;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (options && (arg == "-f" || arg == "-t")) {
-            if (i + 1 == args.size())
-                throw TUsageError(std::string(arg) + " needs an encoding");
-            (arg == "-f" ? batch.From : to) = ParseEncoding(args[++i]);
-        } else if (options && arg == "--in-place") {
-            inPlace = true;
-        } else if (options && arg == "--backup") {
-            batch.BackupSuffix.emplace(1, '~');
-        } else if (options && arg.starts_with("--backup=")) {
-            batch.BackupSuffix = std::string(arg.substr(9));
-            if (batch.BackupSuffix->empty())
-                throw TUsageError("--backup= needs a SUFFIX");
-        } else if (options && arg == "--dry-run") {
-            batch.DryRun = true;
-        } else if (options && arg == "--keep-time") {
-            batch.KeepTime = true;
-        } else if (options && arg == "--force") {
-            batch.Force = true;
-        } else if (options && arg == "--verbose") {
-            batch.Verbose = true;
-        } else if (options && arg == "--") {
-            options = false;
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            throw TUsageError("unknown option '" + std::string(arg) + "'");
-        } else {
-            names.push_back(arg);
-        }
-    }
-    if (!to)
-        throw TUsageError("convert needs -t ENC");
-    batch.To = *to;
+// ---------------------------------------------------------------------------------------
+// The commands. Each has a record of what it was given, an Add function that declares its
+// options into that record, and a Run function. A new option touches these three places.
 
-    if (inPlace) {
+struct TConvertArgs {
+    std::string From, To;
+    bool InPlace = false;
+    TInPlaceOptions Batch;
+    std::vector<std::string> Files;
+};
+
+void AddConvert(CLI::App& command, TConvertArgs& args) {
+    command.add_option("-f", args.From, "the source encoding; detected when not given")
+        ->type_name("ENC");
+    command.add_option("-t", args.To, "the destination encoding")->type_name("ENC");
+    command.add_flag("--verbose", args.Batch.Verbose,
+                     "print, for each input, the encoding read and the number of characters "
+                     "that had no code (they became a black square or U+0000), on standard "
+                     "error");
+    command.add_flag("--in-place", args.InPlace,
+                     "convert each FILE onto itself; a file that fails is reported and left "
+                     "as it was, the others go on; a summary line follows on standard error");
+    command
+        .add_flag("--backup{~}", args.Batch.BackupSuffix,
+                  "with --in-place: keep the original as FILE + SUFFIX (default '~'); an "
+                  "existing backup is an error for that file")
+        ->option_text("[=SUFFIX]");
+    command.add_flag("--dry-run", args.Batch.DryRun,
+                     "with --in-place: print what each file would become, change nothing");
+    command.add_flag("--keep-time", args.Batch.KeepTime,
+                     "with --in-place: keep each file's modification time");
+    command.add_flag("--force", args.Batch.Force,
+                     "with --in-place: also convert files already in the encoding of -t");
+    command.add_option("FILE", args.Files, "INPUT and OUTPUT, or with --in-place the files")
+        ->type_name("");
+}
+
+int RunConvert(TConvertArgs& args) {
+    if (args.To.empty())
+        throw TUsageError("convert needs -t ENC");
+    TInPlaceOptions& batch = args.Batch;
+    if (!args.From.empty())
+        batch.From = ParseEncoding(args.From);
+    batch.To = ParseEncoding(args.To);
+    const std::vector<std::string_view> names(args.Files.begin(), args.Files.end());
+
+    if (args.InPlace) {
         if (names.empty())
             throw TUsageError("convert --in-place needs at least one FILE");
         for (const std::string_view name : names)
@@ -167,45 +132,45 @@ int Convert(std::span<char*> args) {
     }
     if (batch.BackupSuffix || batch.DryRun || batch.KeepTime || batch.Force)
         throw TUsageError("--backup, --dry-run, --keep-time and --force need --in-place");
-    if (names.empty() || names.size() > 2)
-        throw TUsageError("convert needs INPUT and at most one OUTPUT");
+    if (names.size() > 2)
+        throw TUsageError("convert takes one INPUT and at most one OUTPUT");
 
+    const std::string_view input = names.empty() ? "-" : names[0];
     const TConversionResult result =
-        ConvertWithCount(names[0], batch.From, names.size() == 2 ? names[1] : "-", batch.To);
+        ConvertWithCount(input, batch.From, names.size() == 2 ? names[1] : "-", batch.To);
     if (batch.Verbose)
         std::fprintf(
             stderr, "%s\n",
-            VerboseLine(names[0], result.Source, batch.To, result.UnmappedCharacters).c_str());
+            VerboseLine(input, result.Source, batch.To, result.UnmappedCharacters).c_str());
     return 0;
 }
 
-int Detect(std::span<char*> args) {
-    bool code = false, summary = false;
-    std::vector<std::string_view> names;
-    for (const std::string_view arg : args) {
-        if (arg == "--code")
-            code = true;
-        else if (arg == "--summary")
-            summary = true;
-        else if (arg.size() > 1 && arg[0] == '-')
-            throw TUsageError("unknown option '" + std::string(arg) + "'");
-        else
-            names.push_back(arg);
-    }
-    if (names.empty())
-        throw TUsageError("detect needs at least one FILE");
+struct TDetectArgs {
+    bool Code = false, Summary = false;
+    std::vector<std::string> Files;
+};
 
+void AddDetect(CLI::App& command, TDetectArgs& args) {
+    command.add_flag("--code", args.Code, "print the encoding's number instead of its name");
+    command.add_flag("--summary", args.Summary,
+                     "end with one 'COUNT<TAB>answer' line per encoding found");
+    command.add_option("FILE", args.Files, "the files to read; '-' is standard input")
+        ->type_name("");
+}
+
+int RunDetect(const TDetectArgs& args) {
+    if (args.Files.empty())
+        throw TUsageError("detect needs at least one FILE");
     int status = 0;
     std::map<TEncodingCode, int> counts;
-    const auto shown = [code](TEncodingCode answer) {
-        return code ? std::to_string(answer) : ToUtf8(EncodingName(answer));
+    const auto shown = [&args](TEncodingCode answer) {
+        return args.Code ? std::to_string(answer) : ToUtf8(EncodingName(answer));
     };
-    for (const std::string_view name : names) {
+    for (const std::string& name : args.Files) {
         try {
-            const TEncodingCode answer =
-                name == "-" ? GuessBytesEncoding(ReadStandardInput()).Code
-                            : GuessFileEncoding(FileNameToWide(std::string(name))).Code;
-            Print(names.size() == 1 ? shown(answer) : std::string(name) + ": " + shown(answer));
+            const TEncodingCode answer = name == "-" ? DetectBytesEncoding(ReadStandardInput())
+                                                     : DetectFileEncoding(FileNameToWide(name));
+            Print(args.Files.size() == 1 ? shown(answer) : name + ": " + shown(answer));
             ++counts[answer];
         } catch (const std::runtime_error& error) {
             // One unreadable file does not hide the answers for the others.
@@ -213,13 +178,13 @@ int Detect(std::span<char*> args) {
             status = 1;
         }
     }
-    if (summary)
+    if (args.Summary)
         for (const auto& [answer, count] : counts)
             Print(std::to_string(count) + '\t' + shown(answer));
     return status;
 }
 
-int List() {
+int RunList() {
     for (std::size_t i = 0; i < EncodingList.size(); ++i)
         Print(std::to_string(EncodingList[i]) + '\t' + ToUtf8(EncodingName(EncodingList[i])) +
               '\t' + ToUtf8(EncodingExtensions[i]));
@@ -248,10 +213,20 @@ public:
     bool Warned = false;
 };
 
-int SelfTest(std::span<char*> args) {
-    if (args.size() > 1)
-        throw TUsageError("selftest takes at most one DIR");
-    std::u16string dir = args.empty() ? TestTextsDir() : FileNameToWide(args[0]);
+struct TSelfTestArgs {
+    std::optional<std::string> Dir;
+};
+
+void AddSelfTest(CLI::App& command, TSelfTestArgs& args) {
+    command
+        .add_option("DIR", args.Dir,
+                    "the folder of numbered test sets; by default the \"Test texts\" "
+                    "folder beside the program")
+        ->type_name("");
+}
+
+int RunSelfTest(const TSelfTestArgs& args) {
+    std::u16string dir = args.Dir ? FileNameToWide(*args.Dir) : TestTextsDir();
     if (dir.empty() || dir.back() != u'/')
         dir += u'/';
     TTerminalHost host;
@@ -259,29 +234,127 @@ int SelfTest(std::span<char*> args) {
     return host.Failures == 0 && !host.Warned ? 0 : 1;
 }
 
-int Run(std::span<char*> args) {
-    if (args.empty())
+// ---------------------------------------------------------------------------------------
+// The command line
+
+constexpr const char* EncodingFooter =
+    "ENC is an encoding number or a name (any case): ascii, euc (euc-jp), sjis (shift_jis),\n"
+    "jis (iso-2022-jp), oldjis, necjis, unicode (utf-16, utf-16le), utf-16be, utf-7, utf-8.";
+
+std::string HelpHint(const CLI::App* command) {
+    return command ? "trelvan-cli " + command->get_name() + " --help" : "trelvan-cli --help";
+}
+
+// CLI11's message in the words of our other usage errors.
+std::string ParseErrorText(const CLI::ParseError& error) {
+    std::string text = error.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && text.find(':') != std::string::npos)
+        return "option '" + text.substr(0, text.find(':')) + "' needs a value";
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// The first argument CLI11 left over, as a usage error.
+void RejectLeftOver(const CLI::App& app) {
+    for (const std::string& arg : app.remaining()) {
+        if (arg == "--")
+            continue;
+        if (arg.size() > 1 && arg[0] == '-')
+            throw TUsageError("unknown option '" + arg + "'");
+        throw TUsageError(app.get_parent() ? "unexpected argument '" + arg + "'"
+                                           : "unknown command '" + arg + "'");
+    }
+}
+
+int Run(int argc, char** argv) {
+    CLI::App app("Detects the Japanese encoding of text files and converts them.", "trelvan-cli");
+    app.formatter(std::make_shared<THelpFormatter>(std::vector<std::pair<std::string, std::string>>{
+        {"convert", "convert [OPTIONS] -t ENC [INPUT [OUTPUT]]\n"
+                    "convert [OPTIONS] -t ENC --in-place FILE..."},
+        {"detect", "detect [OPTIONS] FILE..."},
+        {"list", "list"},
+        {"selftest", "selftest [DIR]"},
+        {"", "COMMAND --help\n--help | --version"},
+    }));
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.allow_extras();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    bool version = false;
+    app.add_flag("--version", version, "print the version and exit");
+    app.footer(std::string(EncodingFooter) +
+               "\n\nExit status: 0 success, 1 a file or conversion error, 2 a usage error.");
+
+    TConvertArgs convertArgs;
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Converts INPUT, or each FILE with --in-place, into the encoding of -t.");
+    AddConvert(*convert, convertArgs);
+    convert->footer(
+        std::string("INPUT '-' reads standard input; OUTPUT '-' or none writes standard "
+                    "output.\nOUTPUT is replaced only once its new content is complete.\n\n") +
+        EncodingFooter);
+    TDetectArgs detectArgs;
+    CLI::App* detect = app.add_subcommand(
+        "detect", "Prints the detected encoding's name; with several files, one 'FILE: answer' "
+                  "line each.");
+    AddDetect(*detect, detectArgs);
+    CLI::App* list =
+        app.add_subcommand("list", "Prints the encodings offered: number, name and extension.");
+    TSelfTestArgs selfTestArgs;
+    CLI::App* selfTest = app.add_subcommand(
+        "selftest", "Runs the self-test, prints every failure and the number of tests run.");
+    AddSelfTest(*selfTest, selfTestArgs);
+    for (CLI::App* command : {detect, list, selfTest})
+        command->footer("");
+    for (CLI::App* command : {convert, detect, list, selfTest})
+        command->allow_extras()->group("Commands");
+
+    // CLI11 would read an empty suffix as the default one.
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
+        if (std::string_view(argv[i]) == "--backup=")
+            throw TUsageError("--backup= needs a SUFFIX", HelpHint(convert));
+
+    CLI::App* command = nullptr;
+    try {
+        app.parse(argc, argv);
+        const auto chosen = app.get_subcommands();
+        command = chosen.empty() ? nullptr : chosen.front();
+        RejectLeftOver(app);
+        if (command)
+            RejectLeftOver(*command);
+    } catch (const CLI::CallForHelp&) {
+        const auto chosen = app.get_subcommands();
+        std::fputs((chosen.empty() ? app.help() : chosen.front()->help()).c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        const auto chosen = app.get_subcommands();
+        throw TUsageError(ParseErrorText(error),
+                          HelpHint(chosen.empty() ? nullptr : chosen.front()));
+    } catch (TUsageError& error) {
+        if (error.See.empty())
+            error.See = HelpHint(command);
+        throw;
+    }
+
+    try {
+        if (command == convert)
+            return RunConvert(convertArgs);
+        if (command == detect)
+            return RunDetect(detectArgs);
+        if (command == list)
+            return RunList();
+        if (command == selfTest)
+            return RunSelfTest(selfTestArgs);
+        if (version) {
+            Print("trelvan-cli " TRELVAN_VERSION);
+            return 0;
+        }
         throw TUsageError("a command is needed");
-    const std::string_view command = args[0];
-    const auto rest = args.subspan(1);
-    if (command == "--help" || command == "-h") {
-        std::fputs(Usage, stdout);
-        std::fputs(Help, stdout);
-        return 0;
+    } catch (TUsageError& error) {
+        if (error.See.empty())
+            error.See = HelpHint(command);
+        throw;
     }
-    if (command == "--version") {
-        Print("trelvan-cli " TRELVAN_VERSION);
-        return 0;
-    }
-    if (command == "convert")
-        return Convert(rest);
-    if (command == "detect")
-        return Detect(rest);
-    if (command == "list" && rest.empty())
-        return List();
-    if (command == "selftest")
-        return SelfTest(rest);
-    throw TUsageError("unknown command '" + std::string(command) + "'");
 }
 
 } // namespace
@@ -292,9 +365,9 @@ int main(int argc, char** argv) {
     // signal ending the program with a temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
     try {
-        return Run(std::span(argv + 1, static_cast<std::size_t>(argc - 1)));
+        return Run(argc, argv);
     } catch (const TUsageError& error) {
-        std::fprintf(stderr, "trelvan-cli: %s\n%s", error.what(), Usage);
+        std::fprintf(stderr, "trelvan-cli: %s (see '%s')\n", error.what(), error.See.c_str());
         return 2;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "trelvan-cli: not enough memory to hold the input\n");

@@ -106,6 +106,13 @@ TEST_F(Cli, FileErrorsExitOneWithTheStreamMessage) {
     EXPECT_EQ(r.out, sjis + ": Shift JIS\n");
 }
 
+// "trelvan-cli: what is wrong (see 'what to read')" and nothing else.
+void ExpectOneLineUsageError(const std::string& err) {
+    EXPECT_EQ(err.rfind("trelvan-cli: ", 0), 0u) << err;
+    EXPECT_NE(err.find(" (see 'trelvan-cli "), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
 TEST_F(Cli, UsageErrorsExitTwo) {
     const auto in = File("in.txt", {'a'});
     const std::vector<std::vector<std::string>> cases = {
@@ -113,6 +120,7 @@ TEST_F(Cli, UsageErrorsExitTwo) {
         {"frobnicate"},
         {"convert", in},
         {"convert", "-t"},
+        {"--bogus"},
         {"convert", "-t", "klingon", in},
         {"convert", "-t", "utf-8", "-x", in},
         {"convert", "-t", "utf-8", in, in, in},
@@ -123,7 +131,7 @@ TEST_F(Cli, UsageErrorsExitTwo) {
     for (const auto& args : cases) {
         const auto r = Run(args);
         EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(r.err.find("usage: trelvan-cli"), std::string::npos);
+        ExpectOneLineUsageError(r.err);
         EXPECT_TRUE(r.out.empty());
     }
 }
@@ -160,6 +168,92 @@ TEST_F(Cli, SelfTestPrintsFailuresAndGoesOn) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "trelvan-cli: No test data found (it should be in \"Test texts\" directory).\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// The command line as a table: arguments and standard input in; exit status, the first line
+// of standard error and standard output out. The program runs in a folder holding sjis.txt
+// and utf8.txt.
+
+struct TCommandCase {
+    std::vector<std::string> args;
+    Bytes input;
+    int status;
+    std::string err; // the first line of standard error, without its line end
+    std::string out; // standard output; with prefix set, only how it begins
+    bool prefix = false;
+};
+
+TEST_F(Cli, CommandLineTable) {
+    const std::string sjis(SjisText.begin(), SjisText.end()),
+        utf8(Utf8Text.begin(), Utf8Text.end());
+    const TCommandCase cases[] = {
+        // Help of each command, on standard output.
+        {{"--help"}, {}, 0, "", "Detects the Japanese encoding", true},
+        {{"-h"}, {}, 0, "", "Detects the Japanese encoding", true},
+        {{"convert", "--help"}, {}, 0, "", "Converts INPUT", true},
+        {{"convert", "-t", "sjis", "missing.txt", "-h"}, {}, 0, "", "Converts INPUT", true},
+        {{"detect", "--help"}, {}, 0, "", "Prints the detected encoding", true},
+        {{"list", "--help"}, {}, 0, "", "Prints the encodings offered", true},
+        {{"selftest", "--help"}, {}, 0, "", "Runs the self-test", true},
+        // One line naming what is wrong and where to read on.
+        {{"convert", "-t", "utf-8", "--x", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: unknown option '--x' (see 'trelvan-cli convert --help')",
+         ""},
+        {{"detect", "-x", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: unknown option '-x' (see 'trelvan-cli detect --help')",
+         ""},
+        {{"--x"}, {}, 2, "trelvan-cli: unknown option '--x' (see 'trelvan-cli --help')", ""},
+        {{"frobnicate"},
+         {},
+         2,
+         "trelvan-cli: unknown command 'frobnicate' (see 'trelvan-cli --help')",
+         ""},
+        {{}, {}, 2, "trelvan-cli: a command is needed (see 'trelvan-cli --help')", ""},
+        {{"list", "extra"},
+         {},
+         2,
+         "trelvan-cli: unexpected argument 'extra' (see 'trelvan-cli list --help')",
+         ""},
+        {{"convert", "sjis.txt", "-t"},
+         {},
+         2,
+         "trelvan-cli: option '-t' needs a value (see 'trelvan-cli convert --help')",
+         ""},
+        {{"convert", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: convert needs -t ENC (see 'trelvan-cli convert --help')",
+         ""},
+        // "--" ends the options: what follows is a name, even when it starts with '-'.
+        {{"detect", "--", "-x.txt"}, {}, 0, "", "Shift JIS\n"},
+        {{"convert", "-t", "utf-8", "--", "-x.txt"}, {}, 0, "", utf8},
+        // Options after names, the last of a repeated option.
+        {{"convert", "sjis.txt", "-t", "euc", "-t", "utf-8"}, {}, 0, "", utf8},
+        // No INPUT: standard input.
+        {{"convert", "-t", "sjis"}, Utf8Text, 0, "", sjis},
+        {{"convert", "-f", "utf-8", "-t", "sjis"}, Utf8Text, 0, "", sjis},
+    };
+    File("sjis.txt", SjisText);
+    File("utf8.txt", Utf8Text);
+    File("-x.txt", SjisText);
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.insert(args.begin(), TRELVAN_CLI);
+        const auto r =
+            RunProgram(args, Captures, c.input, [this] { (void)!chdir(Dir.Path().c_str()); });
+        const std::string where = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << where << "\n" << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err) << where;
+        if (c.prefix)
+            EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << where;
+        else
+            EXPECT_EQ(r.out, c.out) << where;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -389,7 +483,7 @@ TEST_F(Cli, InPlaceUsageErrorsExitTwo) {
     for (const auto& args : cases) {
         const auto r = Run(args);
         EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(r.err.find("usage: trelvan-cli"), std::string::npos);
+        ExpectOneLineUsageError(r.err);
     }
     EXPECT_EQ(ReadBytes(in), SjisText);
 }
@@ -476,20 +570,20 @@ TEST_F(Cli, ManPageNamesEveryCommandAndOption) {
     for (std::size_t i = 0; i < page.size(); ++i)
         if (!(page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-'))
             plain += page[i];
-    const std::string help = Run({"--help"}).out;
-    std::istringstream words(help);
-    int checked = 0;
-    for (std::string word; words >> word;) {
-        const auto end = word.find_first_of("[]=,.:");
-        const std::string option = word.substr(0, end);
-        if (option.size() > 2 && option.rfind("--", 0) == 0) {
-            EXPECT_NE(plain.find(option), std::string::npos) << option;
-            ++checked;
+    // Every long option that some command's help shows.
+    std::set<std::string> options;
+    for (const char* command : {"convert", "detect", "list", "selftest"}) {
+        EXPECT_NE(plain.find(std::string("trelvan-cli ") + command), std::string::npos) << command;
+        std::istringstream words(Run({command, "--help"}).out);
+        for (std::string word; words >> word;) {
+            const std::string option = word.substr(0, word.find_first_of("[]=,.:'"));
+            if (option.size() > 2 && option.rfind("--", 0) == 0 && option != "--help")
+                options.insert(option);
         }
     }
-    EXPECT_GT(checked, 5);
-    for (const char* command : {"convert", "detect", "list", "selftest"})
-        EXPECT_NE(plain.find(std::string("trelvan-cli ") + command), std::string::npos) << command;
+    EXPECT_TRUE(options.count("--in-place") && options.count("--summary"));
+    for (const auto& option : options)
+        EXPECT_NE(plain.find(option), std::string::npos) << option;
 }
 
 } // namespace
