@@ -2,7 +2,10 @@
 
 #include "Detection.h"
 #include "FileStreamW.h"
+#include "SecondOpinion.h"
 #include "StreamConversion.h"
+
+#include <vector>
 
 namespace {
 
@@ -18,15 +21,36 @@ const char* RuleReason(TDetectionRule rule) {
     return "no byte told the encoding";
 }
 
+// The input's first bytes, as many as the second opinions look at.
+std::vector<std::uint8_t> ReadSample(TByteSource& source) {
+    std::vector<std::uint8_t> sample(SecondOpinionSampleSize);
+    std::size_t size = 0;
+    while (size < sample.size()) {
+        const std::size_t count = source.Read(sample.data() + size, sample.size() - size);
+        if (count == 0)
+            break;
+        size += count;
+    }
+    sample.resize(size);
+    return sample;
+}
+
 } // namespace
 
-TEncodingGuess RefineGuess(const TRulesAnswer& rules, const TInputRereader& /*reread*/) {
+TEncodingGuess RefineGuess(const TRulesAnswer& rules, const TInputRereader& reread) {
     TEncodingGuess guess;
     guess.Code = rules.Code;
     guess.RulesCode = rules.Code;
     guess.Decided =
         rules.Rule != TDetectionRule::UndecidedEucSjis && rules.Rule != TDetectionRule::NoneFound;
     guess.Reason = RuleReason(rules.Rule);
+    if (AsksSecondOpinion(rules)) {
+        const TSecondOpinion opinion = SecondOpinion(rules, ReadSample(*reread()));
+        if (opinion.Code != ecUnknown)
+            guess.Code = opinion.Code;
+        if (!opinion.Reason.empty())
+            guess.Reason += "; second opinion: " + opinion.Reason;
+    }
     return guess;
 }
 

@@ -164,8 +164,8 @@ TSecondOpinion JudgeUnmarkedUtf16(std::span<const std::uint8_t> sample) {
         little.Text += IsAsciiText(le);
         big.Text += IsAsciiText(be);
     }
-    const bool isLittle = little.Uncoded < big.Uncoded ||
-                          (little.Uncoded == big.Uncoded && little.Text >= big.Text);
+    const bool isLittle =
+        little.Uncoded < big.Uncoded || (little.Uncoded == big.Uncoded && little.Text >= big.Text);
     const TCount& order = isLittle ? little : big;
     // A small share: an emoji in a line, a few accented letters in a page.
     if (order.Text == 0 || order.Uncoded * 8 > units)
@@ -217,21 +217,22 @@ TSecondOpinion JudgeUtf7(std::span<const std::uint8_t> sample) {
                         std::to_string(units) + " units)"};
 }
 
-TSecondOpinion SecondOpinion(TEncodingCode rulesCode, bool rulesDecided,
-                             std::span<const std::uint8_t> sample) {
-    // The byte scan answered, so the UTF-16 probe rejected the file; for text without a mark
-    // that holds a few characters without a JIS code, that was the wrong reason.
-    const bool scanned = rulesCode != ecUnicode && rulesCode != ecUnicodeReversed &&
-                         rulesCode != ecUtf8;
-    if (scanned) {
-        if (TSecondOpinion utf16 = JudgeUnmarkedUtf16(sample); utf16.Code != ecUnknown)
-            return utf16;
-    }
-    if (rulesDecided)
+bool AsksSecondOpinion(const TRulesAnswer& rules) {
+    return rules.Rule == TDetectionRule::ByteScan ||
+           rules.Rule == TDetectionRule::UndecidedEucSjis ||
+           rules.Rule == TDetectionRule::NoneFound;
+}
+
+TSecondOpinion SecondOpinion(const TRulesAnswer& rules, std::span<const std::uint8_t> sample) {
+    if (!AsksSecondOpinion(rules))
         return {};
-    if (rulesCode == ecShiftJis)
+    // The probe rejected the file; for UTF-16 without a mark that holds a few characters
+    // without a JIS code, that was the wrong reason, whatever the scan said after it.
+    if (TSecondOpinion utf16 = JudgeUnmarkedUtf16(sample); utf16.Code != ecUnknown)
+        return utf16;
+    if (rules.Rule == TDetectionRule::UndecidedEucSjis)
         return JudgeEucOrShiftJis(sample);
-    if (rulesCode == ecAscii)
+    if (rules.Rule == TDetectionRule::NoneFound)
         return JudgeUtf7(sample);
     return {};
 }

@@ -4,6 +4,7 @@
 // JIS code, and 7-bit text that is UTF-7. Each looks only at a sample of the file's first
 // bytes and answers the same for the same bytes.
 
+#include "Detection.h"
 #include "EncodingCodes.h"
 
 #include <cstddef>
@@ -19,10 +20,11 @@ struct TSecondOpinion {
     std::string Reason;             // what the opinion saw; empty where it had nothing to weigh
 };
 
-// Asks the opinions that fit how the rules ended. rulesDecided is false where the byte scan
-// found nothing that decides (undecided EUC or Shift JIS, or nothing but 7-bit bytes).
-TSecondOpinion SecondOpinion(TEncodingCode rulesCode, bool rulesDecided,
-                             std::span<const std::uint8_t> sample);
+// Whether an opinion may differ from the rules' answer: only the byte scan's answers (the
+// UTF-16 probe rejected the file), and of those only the fall-backs, but for UTF-16.
+bool AsksSecondOpinion(const TRulesAnswer& rules);
+// Asks the opinions that fit how the rules ended.
+TSecondOpinion SecondOpinion(const TRulesAnswer& rules, std::span<const std::uint8_t> sample);
 
 // The opinions one by one; each answers ecUnknown where it leaves the text alone.
 TSecondOpinion JudgeEucOrShiftJis(std::span<const std::uint8_t> sample);

@@ -9,6 +9,7 @@ jobs=$(nproc)
 python3 tools/gen_jis_tables.py --check
 python3 tools/draw_pictures.py --check
 python3 tools/make_test_texts.py --check
+python3 tools/gen_second_opinion_tables.py --check
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"

@@ -1,7 +1,11 @@
 #include "SecondOpinion.h"
 
+#include "EncodingGuess.h"
+#include "TempDir.h"
 #include "tables/SecondOpinionTables.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string_view>
 #include <vector>
@@ -99,8 +103,8 @@ TEST(SecondOpinion, UnmarkedUtf16) {
 
 TEST(SecondOpinion, Utf7) {
     const TCase cases[] = {
-        {"runs of Japanese with and without '-'", FromText("+ZeVnLIqeMGcwWQ- and +MKswvzCrMMo abc\n"),
-         ecUtf7},
+        {"runs of Japanese with and without '-'",
+         FromText("+ZeVnLIqeMGcwWQ- and +MKswvzCrMMo abc\n"), ecUtf7},
         {"the plus sign as +- beside a run", FromText("1 +- 1: +Tspl5TBv-\n"), ecUtf7},
         {"a run cut off by the sample's end", FromText("x +ZeVnLIqeMG"), ecUtf7},
         {"one character is too little to go by", FromText("+Tso-\n"), ecUnknown},
@@ -123,25 +127,29 @@ TEST(SecondOpinion, AskedOnlyWhereTheRulesFellBack) {
     const Bytes euc = {0xC5, 0xC4, 0xC3, 0xE6, 0xA4, 0xB5, 0xA4, 0xF3};
     const Bytes utf7 = FromText("+ZeVnLIqeMGcwWQ-\n");
     const Bytes utf16 = Utf16(u"日本語のテキストに絵文字がひとつ入っています😀。\r\n");
+    using enum TDetectionRule;
     struct {
         const char* name;
-        TEncodingCode rules;
-        bool decided;
+        TRulesAnswer rules;
         const Bytes& bytes;
         TEncodingCode expected;
     } const cases[] = {
-        {"undecided Shift JIS, EUC text", ecShiftJis, false, euc, ecEuc},
-        {"decided Shift JIS stays", ecShiftJis, true, euc, ecUnknown},
-        {"7-bit fallback, UTF-7 text", ecAscii, false, utf7, ecUtf7},
-        {"the UTF-7 opinion is not asked for Shift JIS", ecShiftJis, false, utf7, ecUnknown},
-        {"the EUC opinion is not asked for ASCII", ecAscii, false, euc, ecUnknown},
-        {"the byte scan's decided answer, UTF-16 text", ecShiftJis, true, utf16, ecUnicode},
-        {"the byte scan's ASCII, UTF-16 text", ecAscii, true, utf16, ecUnicode},
-        {"the UTF-8 test's answer stays", ecUtf8, true, utf16, ecUnknown},
-        {"the probe's answer stays", ecUnicode, true, utf16, ecUnknown},
+        {"undecided Shift JIS, EUC text", {ecShiftJis, UndecidedEucSjis}, euc, ecEuc},
+        {"decided Shift JIS stays", {ecShiftJis, ByteScan}, euc, ecUnknown},
+        {"7-bit fallback, UTF-7 text", {ecAscii, NoneFound}, utf7, ecUtf7},
+        {"the UTF-7 opinion is not asked for Shift JIS",
+         {ecShiftJis, UndecidedEucSjis},
+         utf7,
+         ecUnknown},
+        {"the EUC opinion is not asked for ASCII", {ecAscii, NoneFound}, euc, ecUnknown},
+        {"the byte scan's decided answer, UTF-16 text", {ecShiftJis, ByteScan}, utf16, ecUnicode},
+        {"the byte scan's ASCII, UTF-16 text", {ecAscii, NoneFound}, utf16, ecUnicode},
+        {"an escape's answer stays", {ecJis, Escape}, utf16, ecUnknown},
+        {"the UTF-8 test's answer stays", {ecUtf8, Utf8Test}, utf16, ecUnknown},
+        {"the probe's answer stays", {ecUnicode, Utf16Probe}, utf16, ecUnknown},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SecondOpinion(c.rules, c.decided, c.bytes).Code, c.expected) << c.name;
+        EXPECT_EQ(SecondOpinion(c.rules, c.bytes).Code, c.expected) << c.name;
 }
 
 TEST(SecondOpinion, ReasonSaysWhatWasSeen) {
@@ -150,9 +158,35 @@ TEST(SecondOpinion, ReasonSaysWhatWasSeen) {
               "UTF-16 little-endian text, 2 of 27 units without a JIS code");
     EXPECT_EQ(JudgeUtf7(FromText("+ZeVnLIqe- +AD0-")).Reason,
               "+...- runs decode to Japanese text (3 of 4 units)");
-    const TSecondOpinion kept = JudgeEucOrShiftJis(std::vector<std::uint8_t>{0xB6, 0xC0, 0xB6, 0xC5});
+    const TSecondOpinion kept =
+        JudgeEucOrShiftJis(std::vector<std::uint8_t>{0xB6, 0xC0, 0xB6, 0xC5});
     EXPECT_EQ(kept.Code, ecUnknown);
     EXPECT_NE(kept.Reason.find("reads as Shift JIS"), std::string::npos) << kept.Reason;
+}
+
+// The shipped test texts: what the rules decide stays, and every set is read as its name says,
+// UTF-7 included.
+TEST(SecondOpinion, ShippedTextsAnsweredAsNamed) {
+    const std::pair<const char*, TEncodingCode> named[] = {
+        {"EUC", ecEuc},        {"SJS", ecShiftJis},    {"New JIS", ecJis},
+        {"Old JIS", ecOldJis}, {"NEC JIS", ecNecJis},  {"UTF-7", ecUtf7},
+        {"UTF-8", ecUtf8},     {"Unicode", ecUnicode}, {"test data", ecUnicode},
+    };
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TEST_TEXTS_DIR)) {
+        const std::string name = entry.path().filename().string();
+        const TEncodingGuess guess = GuessFileEncoding(Wide(entry.path()));
+        if (guess.Decided) {
+            EXPECT_EQ(guess.Code, guess.RulesCode) << name;
+        }
+        const auto it = std::find_if(std::begin(named), std::end(named), [&](const auto& n) {
+            return name.find(n.first) != std::string::npos;
+        });
+        ASSERT_NE(it, std::end(named)) << name;
+        EXPECT_EQ(guess.Code, it->second) << name << ": " << guess.Reason;
+        ++files;
+    }
+    EXPECT_EQ(files, 36);
 }
 
 // The tables' defining facts: what manual pages are made of.
