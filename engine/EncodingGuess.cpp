@@ -4,6 +4,7 @@
 #include "FileStreamW.h"
 #include "SecondOpinion.h"
 #include "StreamConversion.h"
+#include "WindowsVariant.h"
 
 #include <vector>
 
@@ -35,6 +36,21 @@ std::vector<std::uint8_t> ReadSample(TByteSource& source) {
     return sample;
 }
 
+// Shift JIS or EUC with a character only the Windows variant defines is that variant.
+void RefineWindowsVariant(TEncodingGuess& guess, const TInputRereader& reread) {
+    if (guess.Code != ecShiftJis && guess.Code != ecEuc)
+        return;
+    const std::unique_ptr<TByteSource> input = reread();
+    const TEncodingCode variant = WindowsVariantOf(guess.Code, *input);
+    if (variant != guess.Code) {
+        guess.Code = variant;
+        guess.Reason +=
+            "; a character only " +
+            std::string(variant == ecShiftJisWindows ? "Shift JIS (Windows)" : "EUC (Windows)") +
+            " defines";
+    }
+}
+
 } // namespace
 
 TEncodingGuess RefineGuess(const TRulesAnswer& rules, const TInputRereader& reread) {
@@ -51,6 +67,7 @@ TEncodingGuess RefineGuess(const TRulesAnswer& rules, const TInputRereader& rere
         if (!opinion.Reason.empty())
             guess.Reason += "; second opinion: " + opinion.Reason;
     }
+    RefineWindowsVariant(guess, reread);
     return guess;
 }
 

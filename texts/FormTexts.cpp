@@ -23,8 +23,8 @@ const TTrelvanLanguage FormTexts{
     .ButtonFormat = u"%s -> %s",
 };
 
-const std::array<std::u16string, 10> EncodingExtensions{u"txt", u"euc", u"sjs", u"jis", u"old",
-                                                        u"nec", u"txt", u"txt", u"utf", u"utf"};
+const std::array<std::u16string, 12> EncodingExtensions{
+    u"txt", u"euc", u"sjs", u"jis", u"old", u"nec", u"txt", u"txt", u"utf", u"utf", u"sjs", u"euc"};
 
 int EncodingListIndex(TEncodingCode code) {
     const auto found = std::find(EncodingList.begin(), EncodingList.end(), code);

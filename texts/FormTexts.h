@@ -32,11 +32,13 @@ struct TTrelvanLanguage {
 extern const TTrelvanLanguage FormTexts;
 
 // The encodings offered to the user, in the order of the dialogs' filter (not alphabetical).
-inline constexpr std::array<TEncodingCode, 10> EncodingList{
-    ecAscii,  ecEuc,     ecShiftJis,        ecJis,  ecOldJis,
-    ecNecJis, ecUnicode, ecUnicodeReversed, ecUtf7, ecUtf8};
+// The Windows variants come last, so that the ten keep their places in the filter.
+inline constexpr std::array<TEncodingCode, 12> EncodingList{
+    ecAscii,  ecEuc,    ecShiftJis,        ecJis,
+    ecOldJis, ecNecJis, ecUnicode,         ecUnicodeReversed,
+    ecUtf7,   ecUtf8,   ecShiftJisWindows, ecEucWindows};
 // Default file extension of each entry of EncodingList, without the dot.
-extern const std::array<std::u16string, 10> EncodingExtensions;
+extern const std::array<std::u16string, 12> EncodingExtensions;
 
 // Position of code in EncodingList, or -1.
 int EncodingListIndex(TEncodingCode code);

@@ -433,9 +433,11 @@ TEST_F(Cli, VerboseCountsCharactersWithoutACode) {
         const char* from;
         Bytes bytes;
         std::string shown;
+        std::string detected = shown; // without -f
     } cases[] = {
         {"sjis", SjisText, "Shift JIS -> EUC, 0 characters without a code"},
-        {"sjis", SjisWithNecRow13, "Shift JIS -> EUC, 1 character without a code"},
+        {"sjis", SjisWithNecRow13, "Shift JIS -> EUC, 1 character without a code",
+         "Shift JIS (Windows) -> EUC, 1 character without a code"},
         // WAVE DASH and a half-width katakana have no code; the FULLWIDTH TILDE has one.
         {"utf-8",
          {0xE3, 0x80, 0x9C, 0xEF, 0xBD, 0xB1, 0xEF, 0xBD, 0x9E},
@@ -446,13 +448,14 @@ TEST_F(Cli, VerboseCountsCharactersWithoutACode) {
         const auto in = File("in.txt", c.bytes);
         auto r = Run({"convert", "-t", "euc", "--verbose", in});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, in + ": " + c.shown + "\n");
+        EXPECT_EQ(r.err, in + ": " + c.detected + "\n");
         r = Run({"convert", "-f", c.from, "-t", "euc", "--verbose", in, in});
         EXPECT_EQ(r.err, in + ": " + c.shown + "\n");
     }
+    // Read as Shift JIS (Windows), the circled digit is a character that EUC cannot carry.
     const auto r = Run({"convert", "-t", "euc", "--verbose", "-"}, SjisWithNecRow13);
-    EXPECT_EQ(r.out, std::string("x\0\n", 3));
-    EXPECT_EQ(r.err, "-: Shift JIS -> EUC, 1 character without a code\n");
+    EXPECT_EQ(r.out, "x\xA2\xA3\n");
+    EXPECT_EQ(r.err, "-: Shift JIS (Windows) -> EUC, 1 character without a code\n");
 }
 
 TEST_F(Cli, DetectSummaryCountsEachEncoding) {

@@ -2,6 +2,7 @@
 
 #include "CodeMaps.h"
 #include "Converter.h"
+#include "EncodingGuess.h"
 #include "FileConversion.h"
 #include "StreamConversion.h"
 #include "WindowsMapping.h"
@@ -293,6 +294,53 @@ TEST(WindowsEncodings, StreamingEqualsTheWholeInput) {
                 }
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+Bytes Repeated(const Bytes& piece, std::size_t times) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < times; ++i)
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
+}
+
+// The rules' Shift JIS or EUC becomes the Windows variant only for a character that only the
+// variant defines, wherever in the input it stands.
+TEST(WindowsEncodings, GuessTurnsToTheWindowsVariantOnlyForItsOwnCharacters) {
+    const Bytes sjis{0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 0x0A}; // three kanji and a line break
+    const Bytes euc{0xC6, 0xFC, 0xCB, 0xDC, 0xB8, 0xEC, 0x0A};
+    const Bytes far = Repeated(sjis, 20000); // past the first block of a read
+    struct TCase {
+        Bytes Input;
+        TEncodingCode Rules;
+        TEncodingCode Guess;
+    };
+    auto with = [](Bytes bytes, const Bytes& tail) {
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    const TCase cases[] = {
+        {sjis, ecShiftJis, ecShiftJis},
+        {with(sjis, {0x87, 0x40}), ecShiftJis, ecShiftJisWindows}, // NEC row 13
+        {with(sjis, {0xED, 0x40}), ecShiftJis, ecShiftJisWindows}, // NEC-selected IBM
+        {with(sjis, {0xFA, 0x9F}), ecShiftJis, ecShiftJisWindows}, // IBM
+        {with(sjis, {0xF0, 0x40}), ecShiftJis, ecShiftJis},        // user-defined
+        {with(sjis, {0x81, 0x87, 0x40}), ecShiftJis, ecShiftJis},  // 0x87 as a trail
+        {with(far, {0x87, 0x40}), ecShiftJis, ecShiftJisWindows},
+        {euc, ecEuc, ecEuc},
+        {with(euc, {0xAD, 0xA1}), ecEuc, ecEucWindows},       // NEC row 13
+        {with(euc, {0x8F, 0xB0, 0xA1}), ecEuc, ecEucWindows}, // JIS X 0212
+        {with(euc, {0xF5, 0xA1}), ecEuc, ecEuc},              // user-defined
+        {with(euc, {0xA1, 0xAD, 0xA1}), ecEuc, ecEuc},        // 0xAD as a trail
+    };
+    for (const TCase& c : cases) {
+        const TEncodingGuess guess = GuessBytesEncoding(c.Input);
+        EXPECT_EQ(guess.RulesCode, c.Rules) << ::testing::PrintToString(c.Input.size());
+        EXPECT_EQ(guess.Code, c.Guess) << ::testing::PrintToString(c.Input.size());
     }
 }
 

@@ -134,9 +134,18 @@ TEST_F(TrelvanFormTest, StartsWithNoFileLoaded) {
 }
 
 TEST_F(TrelvanFormTest, ListsSortedFilterInListOrder) {
-    const QStringList sorted{
-        "ASCII",     "EUC",     "JIS",   "NEC JIS", "Old JIS", "Reversed Unicode (Motorola)",
-        "Shift JIS", "Unicode", "UTF-7", "UTF-8"};
+    const QStringList sorted{"ASCII",
+                             "EUC",
+                             "EUC (Windows)",
+                             "JIS",
+                             "NEC JIS",
+                             "Old JIS",
+                             "Reversed Unicode (Motorola)",
+                             "Shift JIS",
+                             "Shift JIS (Windows)",
+                             "Unicode",
+                             "UTF-7",
+                             "UTF-8"};
     for (const QComboBox* list : {FForm->cbSourceEnc, FForm->cbDestEnc}) {
         EXPECT_EQ(Items(list), sorted);
         // Every item keeps its code.
@@ -147,10 +156,10 @@ TEST_F(TrelvanFormTest, ListsSortedFilterInListOrder) {
         u"ASCII (*.txt)|*.txt|EUC (*.euc)|*.euc|Shift JIS (*.sjs)|*.sjs|JIS (*.jis)|*.jis|"
         u"Old JIS (*.old)|*.old|NEC JIS (*.nec)|*.nec|Unicode (*.txt)|*.txt|"
         u"Reversed Unicode (Motorola) (*.txt)|*.txt|UTF-7 (*.utf)|*.utf|UTF-8 (*.utf)|*.utf|"
-        u"All files (*.*)|*.*";
+        u"Shift JIS (Windows) (*.sjs)|*.sjs|EUC (Windows) (*.euc)|*.euc|All files (*.*)|*.*";
     EXPECT_EQ(FForm->OpenDialog->Filter, filter);
     EXPECT_EQ(FForm->SaveDialog->Filter, filter);
-    EXPECT_EQ(FilterPairs(FForm->OpenDialog->BuildRecord().lpstrFilter).size(), 11u);
+    EXPECT_EQ(FilterPairs(FForm->OpenDialog->BuildRecord().lpstrFilter).size(), 13u);
 }
 
 TEST_F(TrelvanFormTest, DropLoadsTheFirstOfThreeFiles) {
@@ -207,6 +216,7 @@ TEST_F(TrelvanFormTest, SaveDialogGetsExtensionAndFilterOfTheDestination) {
         {"UTF-7", u".utf", 9},
         {"Shift JIS", u".sjs", 3},
         {"ASCII", u".txt", 1},
+        {"EUC (Windows)", u".euc", 12},
     };
     Open(FDir.File("in.txt", UnicodeWithMark));
     for (const auto& c : cases) {
@@ -238,6 +248,20 @@ TEST_F(TrelvanFormTest, ConvertsTheLoadedFileAgainAndAgain) {
     // The window stays in the loaded state with its selections.
     EXPECT_EQ(FForm->cbSourceEnc->currentText(), QStringLiteral("Shift JIS"));
     EXPECT_EQ(FForm->cbDestEnc->currentText(), QStringLiteral("UTF-8"));
+}
+
+TEST_F(TrelvanFormTest, WindowsShiftJisFilePreselectsItsVariantAndConvertsToTheOther) {
+    // Kanji, then a circled digit and an IBM kanji that only the Windows variant defines.
+    const std::vector<std::uint8_t> cp932{0x93, 0xFA, 0x96, 0x7B, 0x87, 0x40, 0xFB, 0xFC, 0x0A};
+    Open(FDir.File("win.sjs", cp932));
+    EXPECT_EQ(FForm->cbSourceEnc->currentText(), QStringLiteral("Shift JIS (Windows)"));
+    ChooseDestination(QStringLiteral("EUC (Windows)"));
+    Convert(Wide(FDir / "win.euc"));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+    EXPECT_EQ(
+        ReadBytes(FDir / "win.euc"),
+        (std::vector<std::uint8_t>{0xC6, 0xFC, 0xCB, 0xDC, 0xAD, 0xA1, 0x8F, 0xF4, 0xFB, 0x0A}));
+    EXPECT_EQ(Caption(), QStringLiteral("Processed win.sjs into win.euc (EUC (Windows)-encoded)"));
 }
 
 TEST_F(TrelvanFormTest, ConvertsAFileOntoItself) {
