@@ -3,6 +3,7 @@
 #include "Conversion.h"
 #include "EncodingGuess.h"
 #include "FileStreamW.h"
+#include "ReplaceFile.h"
 #include "StreamConversion.h"
 #include "Terminal.h"
 #include "Utils.h"
@@ -22,71 +23,23 @@ std::runtime_error SystemError(const std::string& what, int err) {
     return std::runtime_error(what + ": " + std::strerror(err));
 }
 
-// A backup being written; removed again unless it was completed.
-class TBackupFile {
+// Removes a backup by its name unless the conversion it stands for succeeded: it would only
+// stand in the way of the next attempt.
+class TBackupGuard {
 public:
-    explicit TBackupFile(std::string path) : FPath(std::move(path)) {
-        // O_EXCL: an existing backup is never overwritten, whoever made it.
-        FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (FFd < 0)
-            throw errno == EEXIST ? std::runtime_error("backup " + FPath + " already exists")
-                                  : SystemError("cannot create backup " + FPath, errno);
-    }
-    TBackupFile(const TBackupFile&) = delete;
-    TBackupFile& operator=(const TBackupFile&) = delete;
-    ~TBackupFile() {
-        if (FFd >= 0)
-            ::close(FFd);
-        if (!FKept)
+    TBackupGuard() = default;
+    TBackupGuard(const TBackupGuard&) = delete;
+    TBackupGuard& operator=(const TBackupGuard&) = delete;
+    ~TBackupGuard() {
+        if (!FPath.empty())
             ::unlink(FPath.c_str());
     }
-
-    void Write(const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(FFd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw SystemError("cannot write backup " + FPath, n < 0 ? errno : EIO);
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    }
-    // The backup looks like the original: same permissions and times, and it is on disk
-    // before the original is replaced.
-    void Complete(const struct stat& original) {
-        const struct timespec times[2] = {original.st_atim, original.st_mtim};
-        if (::fchmod(FFd, original.st_mode & 07777) != 0 || ::futimens(FFd, times) != 0 ||
-            ::fsync(FFd) != 0)
-            throw SystemError("cannot write backup " + FPath, errno);
-        const int fd = FFd;
-        FFd = -1;
-        if (::close(fd) != 0)
-            throw SystemError("cannot write backup " + FPath, errno);
-    }
-    void Keep() { FKept = true; }
+    void Made(std::string path) { FPath = std::move(path); }
+    void Keep() { FPath.clear(); }
 
 private:
     std::string FPath;
-    int FFd = -1;
-    bool FKept = false;
 };
-
-// Copies the original as the conversion reads it: a locked or irregular file fails here.
-void CopyInto(TFileStreamW& original, TBackupFile& backup) {
-    struct stat st {};
-    if (::fstat(original.Handle(), &st) != 0)
-        throw SystemError("cannot read the original", errno);
-    std::vector<std::uint8_t> block(1 << 20);
-    for (std::int64_t left = original.Size(); left > 0;) {
-        const std::int64_t n =
-            std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
-        original.ReadBuffer(block.data(), n);
-        backup.Write(block.data(), static_cast<std::size_t>(n));
-        left -= n;
-    }
-    backup.Complete(st);
-}
 
 void Report(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -144,17 +97,16 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
     struct stat before {};
     if (options.KeepTime && ::stat(file.c_str(), &before) != 0)
         throw SystemError("cannot read the modification time", errno);
-    std::optional<TBackupFile> backup;
+    TBackupGuard backup;
     if (!backupName.empty()) {
-        // Closed again before the conversion, which takes its own exclusive lock.
+        // Closed again before the conversion, which takes its own lock.
         TFileStreamW original(name, 0);
-        backup.emplace(backupName);
-        CopyInto(original, *backup);
+        WriteBackup(original.Handle(), FileNameToWide(backupName));
+        backup.Made(backupName);
     }
     // The same path as "convert -f SOURCE -t TO FILE FILE".
     const TConversionResult result = ConvertWithCount(file, source, file, options.To);
-    if (backup)
-        backup->Keep();
+    backup.Keep();
     if (options.KeepTime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
         if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)

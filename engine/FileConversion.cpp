@@ -6,6 +6,7 @@
 #include "ReplaceFile.h"
 #include "WindowsMapping.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -31,9 +32,15 @@ bool StartsWithBom(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
 }
 
-TJISCBytes ReadRest(TFileStreamW& stream, std::int64_t count) {
-    TJISCBytes bytes(static_cast<std::size_t>(count));
-    stream.ReadBuffer(bytes.data(), count);
+// From the position to the end: at least the size the file reports, and whatever it holds
+// beyond that (files of /proc report 0).
+TJISCBytes ReadRest(TFileStreamW& stream) {
+    const std::int64_t reported = std::max<std::int64_t>(stream.Size() - stream.Position(), 0);
+    TJISCBytes bytes(static_cast<std::size_t>(reported));
+    stream.ReadBuffer(bytes.data(), reported);
+    std::uint8_t more[1 << 16];
+    while (const std::int64_t n = stream.ReadUpTo(more, sizeof more))
+        bytes.insert(bytes.end(), more, more + n);
     return bytes;
 }
 
@@ -86,7 +93,7 @@ bool ReadUnicodeBom(TFileStreamW& stream) {
 
 std::u16string ConvertFileToUnicode(const std::u16string& fileName, TEncodingCode encoding) {
     TFileStreamW stream(fileName, 0);
-    const TJISCBytes bytes = ReadRest(stream, stream.Size());
+    const TJISCBytes bytes = ReadRest(stream);
     return ConvertFileBytesToUnicode(bytes, encoding);
 }
 
@@ -95,8 +102,7 @@ std::u16string ReadUnicodeFile(const std::u16string& fileName) {
     if (!ReadUnicodeBom(stream))
         stream.SetPosition(0);
     // A trailing odd byte is not part of the text.
-    const std::int64_t units = (stream.Size() - stream.Position()) / 2;
-    return BytesToText(ReadRest(stream, units * 2));
+    return BytesToText(ReadRest(stream));
 }
 
 void ConvertUnicodeToFile(const std::u16string& fileName, std::u16string_view text,

@@ -43,9 +43,10 @@ TFileStreamSource::TFileStreamSource(TFileStreamW& stream)
     : FStream(stream), FRemaining(std::max<std::int64_t>(stream.Size() - stream.Position(), 0)) {}
 
 std::size_t TFileStreamSource::Read(std::uint8_t* buffer, std::size_t count) {
+    if (FRemaining == 0)
+        return static_cast<std::size_t>(FStream.ReadUpTo(buffer, static_cast<std::int64_t>(count)));
     const auto n = std::min<std::int64_t>(FRemaining, static_cast<std::int64_t>(count));
-    if (n > 0)
-        FStream.ReadBuffer(buffer, n);
+    FStream.ReadBuffer(buffer, n);
     FRemaining -= n;
     return static_cast<std::size_t>(n);
 }
@@ -129,6 +130,7 @@ TStreamConversionResult ConvertFile(const std::u16string& source, TEncodingCode 
     TFileStreamSource reader(input);
     // Onto itself, the source's own lock guards the destination until the rename.
     TReplacementFile output(destination, input.Handle());
+    output.WatchSource(input.Handle(), source);
     TReplacementSink writer(output);
     const TStreamConversionResult result = ConvertStream(reader, from, writer, to);
     output.Commit();

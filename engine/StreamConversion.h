@@ -37,8 +37,9 @@ private:
     std::span<const std::uint8_t> FBytes;
 };
 
-// A file stream from its position to the size it had when this was made, as the whole-file
-// read takes it: a file that shrinks meanwhile raises the stream's read error.
+// A file stream from its position to its end, as the whole-file read takes it: at least the
+// size it had when this was made (a file that shrinks meanwhile raises the stream's read
+// error), and on past it for a file that holds more than it reports.
 class TFileStreamSource : public TByteSource {
 public:
     explicit TFileStreamSource(TFileStreamW& stream);
@@ -74,6 +75,7 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
 
 // The file form: source opened as ConvertFileToUnicode opens it, destination replaced as
 // ConvertUnicodeToFile replaces it, only once the whole source is converted; so a file can
-// be converted onto itself, and on any error the destination keeps its content.
+// be converted onto itself, and on any error the destination keeps its content. A source
+// that changed meanwhile raises ESourceChanged and replaces nothing.
 TStreamConversionResult ConvertFile(const std::u16string& source, TEncodingCode from,
                                     const std::u16string& destination, TEncodingCode to);

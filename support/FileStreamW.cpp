@@ -18,7 +18,8 @@ struct TOpenMode {
 };
 
 constexpr int AccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-// Sharing index 0 and 1 grant nothing, 2 grants read, 3 write, 4 both.
+// Sharing index 0 and 1 grant nothing, 2 grants read, 3 write, 4 both; index 0 of a reader
+// grants reading as well, so that any number of readers work at once.
 constexpr int ShareLocks[] = {LOCK_EX, LOCK_EX, LOCK_SH, 0, 0};
 
 } // namespace
@@ -41,7 +42,7 @@ TFileStreamW::TFileStreamW(const std::u16string& FileName, std::uint16_t Mode)
         const unsigned share = (Mode & 0xF0u) >> 4;
         if (access >= std::size(AccessFlags) || share >= std::size(ShareLocks))
             raise(EINVAL);
-        mode = {AccessFlags[access], ShareLocks[share]};
+        mode = {AccessFlags[access], share == 0 && access == 0 ? LOCK_SH : ShareLocks[share]};
     }
     int err = 0;
     // No O_TRUNC: the file is emptied only once it is known to be ours to empty.
@@ -87,6 +88,14 @@ std::int64_t TFileStreamW::Write(const void* buffer, std::int64_t count) {
     const std::int64_t n = WriteFully(FHandle, buffer, count, err);
     if (err != 0)
         errno = err;
+    return n;
+}
+
+std::int64_t TFileStreamW::ReadUpTo(void* buffer, std::int64_t count) {
+    int err = 0;
+    const std::int64_t n = ReadFully(FHandle, buffer, count, err);
+    if (err != 0)
+        RaiseTransferError(true, err);
     return n;
 }
 

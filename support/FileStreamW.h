@@ -32,9 +32,10 @@ inline constexpr std::uint16_t fmCreate = 0xFFFF;
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 // Sharing is emulated with advisory whole-file locks: granting nothing takes an exclusive
-// lock, granting read a shared one, granting write none. A conflicting lock fails the open
-// at once. Anything but a regular file is refused. An access index of 3 or a sharing index
-// above 4 is no valid mode and fails with the open error ("Invalid argument").
+// lock, granting read a shared one, granting write none; a plain read (mode 0) shares with
+// other readers. A conflicting lock fails the open at once ("The file is in use by another
+// program"). Anything but a regular file is refused. A name with a NUL inside, an access index
+// of 3 or a sharing index above 4 fails with the open error ("Invalid argument").
 class TFileStreamW {
 public:
     // Raises EFCreateError (mode fmCreate) or EFOpenError (any other mode).
@@ -49,6 +50,8 @@ public:
     // leaves errno set.
     std::int64_t Read(void* buffer, std::int64_t count);
     std::int64_t Write(const void* buffer, std::int64_t count);
+    // Up to count bytes, fewer only at the end of the file; EFileStreamError on a failed read.
+    std::int64_t ReadUpTo(void* buffer, std::int64_t count);
     // Exactly count bytes, or EFileStreamError: "TFileStreamW: Read error on file "%s". %s"
     // (or "Write error"), with the absolute name and the system's reason.
     void ReadBuffer(void* buffer, std::int64_t count);
@@ -58,7 +61,8 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin);
     std::int64_t Position() const;
     void SetPosition(std::int64_t position);
-    // -1 after an error.
+    // What the system reports, -1 after an error. Some files (/proc) hold more: read to the
+    // end rather than to Size.
     std::int64_t Size() const;
 
     int Handle() const { return FHandle; }

@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,8 @@ std::string CurrentDirectory() {
 std::string SystemReason(int err) {
     if (err == ErrNotRegularFile)
         return "Not a regular file";
+    if (err == ErrInUse)
+        return "The file is in use by another program";
     char buffer[256];
     std::string text = strerror_r(err, buffer, sizeof buffer);
     while (!text.empty()) {
@@ -59,10 +63,19 @@ std::string MessageFileName(const std::u16string& fileName) {
             name = prefix + name;
         }
     }
-    return EncodeUtf8(name, TLoneSurrogate::Question);
+    return ShownName(EncodeUtf8(name, TLoneSurrogate::Question));
+}
+
+std::string ShownName(std::string name) {
+    std::replace(name.begin(), name.end(), '\0', '?');
+    return name;
 }
 
 int OpenRegularFile(const std::string& path, int flags, int lock, int& err) {
+    if (HasNul(path)) {
+        err = EINVAL;
+        return -1;
+    }
     // Refuse devices and FIFOs before opening them: opening alone can have effects there.
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -88,13 +101,8 @@ int OpenRegularFile(const std::string& path, int flags, int lock, int& err) {
     if (!S_ISREG(st.st_mode))
         return fail(NotOpenableError(st));
     if (lock != 0) {
-        int rc;
-        do
-            rc = flock(fd, lock | LOCK_NB);
-        while (rc != 0 && errno == EINTR);
-        // A file system without locks still opens: the locks are advisory anyway.
-        if (rc != 0 && errno != EOPNOTSUPP && errno != ENOLCK && errno != ENOSYS)
-            return fail(errno);
+        if (const int e = LockFile(fd, lock); e != 0)
+            return fail(e);
     }
     const int status = fcntl(fd, F_GETFL);
     if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
@@ -139,4 +147,98 @@ std::int64_t WriteFully(int fd, const void* buffer, std::int64_t count, int& err
         done += n;
     }
     return done;
+}
+
+std::int64_t CopyContent(int from, int to, int& err) {
+    std::vector<char> block(std::size_t{1} << 20);
+    std::int64_t done = 0;
+    for (;;) {
+        const ssize_t n = pread(from, block.data(), block.size(), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            return -1;
+        }
+        if (n == 0)
+            return done;
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t m =
+                pwrite(to, block.data() + put, static_cast<std::size_t>(n - put), done + put);
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m <= 0) {
+                err = m < 0 ? errno : EIO;
+                return -1;
+            }
+            put += m;
+        }
+        done += n;
+    }
+}
+
+int LockFile(int fd, int lock) {
+    int rc;
+    do
+        rc = flock(fd, lock | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0 || errno == EOPNOTSUPP || errno == ENOLCK || errno == ENOSYS)
+        return 0;
+    return errno == EWOULDBLOCK ? ErrInUse : errno;
+}
+
+namespace {
+
+// The names of from's extended attributes, NUL-separated; empty where there are none or the
+// file system keeps none.
+std::vector<char> AttributeNames(int from) {
+    for (;;) {
+        const ssize_t size = flistxattr(from, nullptr, 0);
+        if (size <= 0)
+            return {};
+        std::vector<char> names(static_cast<std::size_t>(size));
+        const ssize_t n = flistxattr(from, names.data(), names.size());
+        if (n >= 0) {
+            names.resize(static_cast<std::size_t>(n));
+            return names;
+        }
+        if (errno != ERANGE)
+            return {};
+    }
+}
+
+void CopyExtendedAttributes(int from, int to) {
+    const std::vector<char> names = AttributeNames(from);
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const ssize_t size = fgetxattr(from, name, nullptr, 0);
+        if (size < 0)
+            continue;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t n = fgetxattr(from, name, value.data(), value.size());
+        // Best effort, as for the owner: a name the destination cannot hold (security.* for
+        // an ordinary user, another file system) is left out.
+        if (n >= 0)
+            (void)fsetxattr(to, name, value.data(), static_cast<std::size_t>(n), 0);
+    }
+}
+
+} // namespace
+
+int CopyFileAttributes(int from, const struct stat& old, int to) {
+    struct stat now {};
+    if (fstat(to, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+        // The group alone where the owner cannot be given away.
+        if (fchown(to, old.st_uid, old.st_gid) != 0)
+            (void)!fchown(to, static_cast<uid_t>(-1), old.st_gid);
+    }
+    CopyExtendedAttributes(from, to);
+    // Last: a change of owner clears the set-user-ID bits, and an ACL sets the group bits.
+    return fchmod(to, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+bool OwnerKept(int to, const struct stat& old) {
+    struct stat now {};
+    return fstat(to, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
 }

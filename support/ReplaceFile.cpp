@@ -1,11 +1,13 @@
 #include "ReplaceFile.h"
 
-#include "FileStreamW.h"
+#include "CleanUp.h"
 #include "PosixFile.h"
 #include "Utils.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,10 +73,10 @@ private:
     int FFd;
 };
 
-// A new file beside the destination, removed again unless it has been renamed into place.
+// A new file beside the destination, private (0600) until it is complete, and removed again
+// (also when the program is stopped) unless it has been renamed into place.
 class TTemporaryFile {
 public:
-    // The file is created with 0666 so that the umask decides, as for any new file.
     bool Create(const std::string& directory, int& err) {
         static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
         std::random_device seed;
@@ -85,12 +87,14 @@ public:
             for (int i = 0; i < 8; ++i)
                 name += Digits[pick(random)];
             name += ".tmp";
-            const int fd =
-                open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                     0666);
+            // Registered first: the program may be stopped right after the file appears.
+            TCleanUpEntry entry(name);
+            const int fd = open(
+                name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
             if (fd >= 0) {
                 FPath = std::move(name);
                 FFd = fd;
+                FEntry = std::move(entry);
                 return true;
             }
             if (errno != EEXIST && errno != EINTR) {
@@ -117,42 +121,63 @@ public:
         return rc;
     }
     const std::string& Path() const { return FPath; }
-    void Keep() { FKept = true; }
+    // Once renamed away, or kept on purpose: the name is no longer ours to remove.
+    void Keep() {
+        FKept = true;
+        FEntry.Release();
+    }
 
 private:
     std::string FPath;
     int FFd = -1;
     bool FKept = false;
+    TCleanUpEntry FEntry;
 };
 
-void SyncDirectory(const std::string& directory) {
+void Synced(std::string_view what) {
+    if (const auto& seam = ReplacementSeams().Synced)
+        seam(what);
+}
+
+// fsync, with the seam told; EINVAL is a file system that cannot sync, and loses nothing.
+int SyncFile(int fd, std::string_view what) {
+    if (fsync(fd) != 0 && errno != EINVAL)
+        return errno;
+    Synced(what);
+    return 0;
+}
+
+void SyncDirectory(const std::string& directory, std::string_view what) {
     // Makes the rename itself durable; a file system that cannot do this loses nothing else.
     TDescriptor dir(
         open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
-        fsync(dir.Get());
+        (void)SyncFile(dir.Get(), what);
 }
 
-} // namespace
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
 
-struct TReplacementFile::TImpl {
-    std::u16string FileName;
-    std::string Path;
-    std::string Directory;
-    TDescriptor Existing;
-    TTemporaryFile Temp;
+// What tells that a file changed: its identity, size and times.
+struct TIdentity {
+    dev_t Device;
+    ino_t Inode;
+    off_t Size;
+    timespec Modified, Changed;
 
-    EFCreateError CreateError(int err) const {
-        return EFCreateError("TFileStreamW: Cannot create file \"" + MessageFileName(FileName) +
-                             "\". " + SystemReason(err));
-    }
-    EFileStreamError WriteError(int err) const {
-        return EFileStreamError("TFileStreamW: Write error on file \"" + MessageFileName(FileName) +
-                                "\". " + SystemReason(err));
+    explicit TIdentity(const struct stat& st)
+        : Device(st.st_dev), Inode(st.st_ino), Size(st.st_size), Modified(st.st_mtim),
+          Changed(st.st_ctim) {}
+    bool operator==(const TIdentity& other) const {
+        return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+               Modified.tv_sec == other.Modified.tv_sec &&
+               Modified.tv_nsec == other.Modified.tv_nsec &&
+               Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
     }
 };
-
-namespace {
 
 bool SameFile(int fd, const std::string& path) {
     struct stat held {};
@@ -163,6 +188,37 @@ bool SameFile(int fd, const std::string& path) {
 
 } // namespace
 
+TReplacementSeams& ReplacementSeams() {
+    static TReplacementSeams seams;
+    return seams;
+}
+
+struct TReplacementFile::TImpl {
+    std::u16string FileName;
+    std::string Path;
+    std::string Directory;
+    TDescriptor Existing;
+    struct stat Old {};
+    TTemporaryFile Temp;
+    // The source of a conversion, as it was when it was opened.
+    int Source = -1;
+    std::u16string SourceName;
+    std::optional<TIdentity> SourceSeen;
+
+    EFCreateError CreateError(int err) const {
+        return EFCreateError("TFileStreamW: Cannot create file \"" + MessageFileName(FileName) +
+                             "\". " + SystemReason(err));
+    }
+    EFileStreamError WriteError(int err) const {
+        return EFileStreamError("TFileStreamW: Write error on file \"" + MessageFileName(FileName) +
+                                "\". " + SystemReason(err));
+    }
+
+    void CheckSource() const;
+    void PutInPlace();
+    void CopyOver();
+};
+
 TReplacementFile::TReplacementFile(const std::u16string& FileName, int HeldHandle)
     : FImpl(std::make_unique<TImpl>()) {
     TImpl& f = *FImpl;
@@ -171,35 +227,39 @@ TReplacementFile::TReplacementFile(const std::u16string& FileName, int HeldHandl
     int err = 0;
     if (f.Path.empty())
         throw f.CreateError(ENOENT);
+    if (HasNul(f.Path))
+        throw f.CreateError(EINVAL);
     if (!FollowLinks(f.Path, err))
         throw f.CreateError(err);
 
     // The existing destination is checked as creating it would be, and held locked. A file
-    // the caller already holds locked (converting a file onto itself) is not locked twice:
-    // a second lock of our own would only conflict with the first.
-    const int lock = SameFile(HeldHandle, f.Path) ? 0 : LOCK_EX;
-    f.Existing = TDescriptor(OpenRegularFile(f.Path, O_RDWR, lock, err));
+    // the caller already holds (converting a file onto itself) is not locked a second time,
+    // which would only conflict with the first: its reader's lock becomes a writer's.
+    const bool held = SameFile(HeldHandle, f.Path);
+    f.Existing = TDescriptor(OpenRegularFile(f.Path, O_RDWR, held ? 0 : LOCK_EX, err));
     if (f.Existing.Get() < 0 && err != ENOENT)
         throw f.CreateError(err);
-    struct stat old {};
-    if (f.Existing.Get() >= 0 && fstat(f.Existing.Get(), &old) != 0)
+    if (held && (err = LockFile(HeldHandle, LOCK_EX)) != 0)
+        throw f.CreateError(err);
+    if (f.Existing.Get() >= 0 && fstat(f.Existing.Get(), &f.Old) != 0)
         throw f.CreateError(errno);
 
     f.Directory = DirectoryOf(f.Path);
     if (!f.Temp.Create(f.Directory, err))
         throw f.CreateError(err);
-    if (f.Existing.Get() >= 0) {
-        struct stat now {};
-        // Owner and group are kept where the system allows it; the mode is kept always.
-        if (fstat(f.Temp.Handle(), &now) == 0 &&
-            (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
-            (void)!fchown(f.Temp.Handle(), old.st_uid, old.st_gid);
-        if (fchmod(f.Temp.Handle(), old.st_mode & 07777) != 0)
-            throw f.WriteError(errno);
-    }
 }
 
 TReplacementFile::~TReplacementFile() = default;
+
+void TReplacementFile::WatchSource(int Handle, const std::u16string& SourceName) {
+    TImpl& f = *FImpl;
+    struct stat st {};
+    if (fstat(Handle, &st) != 0)
+        throw f.CreateError(errno);
+    f.Source = Handle;
+    f.SourceName = SourceName;
+    f.SourceSeen.emplace(st);
+}
 
 void TReplacementFile::Write(const void* Buffer, std::int64_t Count) {
     TImpl& f = *FImpl;
@@ -210,22 +270,132 @@ void TReplacementFile::Write(const void* Buffer, std::int64_t Count) {
         throw f.WriteError(err != 0 ? err : EIO);
 }
 
+void TReplacementFile::TImpl::CheckSource() const {
+    if (const auto& seam = ReplacementSeams().BeforeCommit)
+        seam();
+    if (!SourceSeen)
+        return;
+    // Both the open file (written to or truncated) and the name (another file renamed there).
+    struct stat open {};
+    struct stat named {};
+    if (fstat(Source, &open) != 0 || stat(WideToFileName(SourceName).c_str(), &named) != 0 ||
+        !(TIdentity(open) == *SourceSeen) || !(TIdentity(named) == *SourceSeen))
+        throw ESourceChanged(MessageFileName(SourceName) +
+                             " changed while it was being converted; left as it was");
+}
+
 void TReplacementFile::Commit() {
     TImpl& f = *FImpl;
     if (f.Temp.Handle() < 0)
         throw f.WriteError(EBADF);
-    if (fsync(f.Temp.Handle()) != 0 && errno != EINVAL)
+    const bool existing = f.Existing.Get() >= 0;
+    // A rename would give the other names of the file the old content, or the file a new
+    // owner: copy over it instead.
+    if (existing && f.Old.st_nlink > 1)
+        return f.CopyOver();
+    if (existing) {
+        if (const int err = CopyFileAttributes(f.Existing.Get(), f.Old, f.Temp.Handle()))
+            throw f.WriteError(err);
+        if (!OwnerKept(f.Temp.Handle(), f.Old))
+            return f.CopyOver();
+    } else if (fchmod(f.Temp.Handle(), 0666 & ~CurrentUmask()) != 0) {
         throw f.WriteError(errno);
-    if (f.Temp.Close() != 0)
-        throw f.WriteError(errno);
-    if (rename(f.Temp.Path().c_str(), f.Path.c_str()) != 0)
-        throw f.CreateError(errno);
-    f.Temp.Keep();
-    SyncDirectory(f.Directory);
+    }
+    f.PutInPlace();
+}
+
+void TReplacementFile::TImpl::PutInPlace() {
+    const bool existing = Existing.Get() >= 0;
+    // Only an existing file has content to protect: a new name appears complete anyway.
+    if (existing)
+        if (const int err = SyncFile(Temp.Handle(), "content"))
+            throw WriteError(err);
+    if (Temp.Close() != 0)
+        throw WriteError(errno);
+    CheckSource();
+    if (rename(Temp.Path().c_str(), Path.c_str()) != 0)
+        throw CreateError(errno);
+    Temp.Keep();
+    if (existing)
+        SyncDirectory(Directory, "directory");
+}
+
+void TReplacementFile::TImpl::CopyOver() {
+    if (const int err = SyncFile(Temp.Handle(), "content"))
+        throw WriteError(err);
+    // The old content, complete on disk, before the first byte of the file changes.
+    TTemporaryFile saved;
+    int err = 0;
+    if (!saved.Create(Directory, err) || CopyContent(Existing.Get(), saved.Handle(), err) < 0 ||
+        (err = SyncFile(saved.Handle(), "old content")) != 0)
+        throw WriteError(err);
+    CheckSource();
+
+    // A stop now would leave the file half written: it waits until the copy is done.
+    const TStopDeferral deferral;
+    const auto overwrite = [this](int from) {
+        int e = 0;
+        const std::int64_t size = CopyContent(from, Existing.Get(), e);
+        if (size < 0)
+            return e;
+        if (ftruncate(Existing.Get(), size) != 0)
+            return errno;
+        return SyncFile(Existing.Get(), "destination");
+    };
+    if ((err = overwrite(Temp.Handle())) == 0)
+        return;
+    if (overwrite(saved.Handle()) == 0)
+        throw WriteError(err);
+    // Neither content is whole in the file any more: the saved one stays and is named.
+    saved.Keep();
+    throw EFileStreamError("TFileStreamW: Write error on file \"" + MessageFileName(FileName) +
+                           "\". " + SystemReason(err) + "; its previous content is in \"" +
+                           MessageFileName(FileNameToWide(saved.Path())) + "\"");
 }
 
 void ReplaceFileContent(const std::u16string& FileName, std::span<const std::uint8_t> Bytes) {
     TReplacementFile file(FileName);
     file.Write(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
     file.Commit();
+}
+
+void WriteBackup(int OriginalHandle, const std::u16string& BackupName) {
+    const std::string path = WideToFileName(BackupName);
+    const auto fail = [&](int err) {
+        return EBackupError("cannot write backup " + ShownName(path) + ": " + SystemReason(err));
+    };
+    if (HasNul(path))
+        throw fail(EINVAL);
+    struct stat original {};
+    if (fstat(OriginalHandle, &original) != 0)
+        throw fail(errno);
+    // An existing backup is never overwritten, whoever made it; checked first so that no
+    // copy is made in vain.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0)
+        throw EBackupError("backup " + path + " already exists");
+
+    const std::string directory = DirectoryOf(path);
+    TTemporaryFile copy;
+    int err = 0;
+    if (!copy.Create(directory, err) || CopyContent(OriginalHandle, copy.Handle(), err) < 0 ||
+        (err = CopyFileAttributes(OriginalHandle, original, copy.Handle())) != 0)
+        throw fail(err);
+    const struct timespec times[2] = {original.st_atim, original.st_mtim};
+    if (futimens(copy.Handle(), times) != 0)
+        throw fail(errno);
+    if ((err = SyncFile(copy.Handle(), "backup")) != 0)
+        throw fail(err);
+    if (copy.Close() != 0)
+        throw fail(errno);
+    // Linked, never renamed over: the name gets the whole copy or nothing.
+    if (link(copy.Path().c_str(), path.c_str()) != 0) {
+        // A file system without hard links renames, still never over an existing name.
+        if (errno == EEXIST ||
+            renameat2(AT_FDCWD, copy.Path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+            throw errno == EEXIST ? EBackupError("backup " + path + " already exists")
+                                  : fail(errno);
+        copy.Keep();
+    }
+    SyncDirectory(directory, "backup directory");
 }

@@ -105,11 +105,16 @@ void TStringsW::WriteToStream(TFileStreamW& Stream) const {
 void TStringsW::ReadFromStream(TFileStreamW& Stream) {
     const std::int64_t size = Stream.Size();
     const std::int64_t position = Stream.Position();
-    if (size < 0 || position < 0 || size <= position)
+    if (size < 0 || position < 0)
         return;
-    std::string bytes(static_cast<std::size_t>(size - position), '\0');
+    std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(size - position, 0)), '\0');
     Stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    AddText(DecodeUtf8(bytes, TInvalidUtf8::Replacement));
+    // On to the end: a file may hold more than it reports.
+    char more[1 << 16];
+    while (const std::int64_t n = Stream.ReadUpTo(more, sizeof more))
+        bytes.append(more, static_cast<std::size_t>(n));
+    if (!bytes.empty())
+        AddText(DecodeUtf8(bytes, TInvalidUtf8::Replacement));
 }
 
 void TStringsW::Clear() {

@@ -1,14 +1,20 @@
 #include "StreamConversion.h"
 
 #include "ChildProcess.h"
+#include "Detection.h"
 #include "FileConversion.h"
 #include "FileStreamW.h"
+#include "ReplaceFile.h"
 #include "TempDir.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -255,6 +261,74 @@ TEST_F(StreamFileConversion, AFailureLeavesTheDestinationAsItWas) {
     auto names = Dir.Names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", "large.sjs"}));
+}
+
+TEST_F(StreamFileConversion, ASourceThatChangesWhileConvertedIsNotReplaced) {
+    const Bytes source = {0x88, 0x9F, 'A', 0x0A};
+    const std::string path = (Dir / "self.txt").string();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"grows", [&] { std::ofstream(path, std::ios::app | std::ios::binary) << "x"; }},
+        {"shrinks", [&] { std::filesystem::resize_file(path, 1); }},
+        // The same size in place: only the times tell.
+        {"rewritten",
+         [&] {
+             WriteBytes(path, {'a', 'b', 'c', '\n'});
+         }},
+        {"replaced",
+         [&] {
+             WriteBytes(path + ".new", source);
+             std::filesystem::rename(path + ".new", path);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool ontoItself : {true, false}) {
+            Dir.File("self.txt", source);
+            Dir.File("out.txt", {'o', 'l', 'd'});
+            // Times of the past, so that a change now differs even on a coarse clock.
+            const struct timespec past[2] = {{978307200, 0}, {978307200, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+            Bytes changed;
+            ReplacementSeams().BeforeCommit = [&] {
+                c.change();
+                changed = ReadBytes(path);
+            };
+            const std::u16string destination = ontoItself ? Wide(path) : Wide(Dir / "out.txt");
+            const std::string message = MessageOf<ESourceChanged>(
+                [&] { ConvertFile(Wide(path), ecShiftJis, destination, ecUtf8); });
+            ReplacementSeams() = {};
+            EXPECT_EQ(message, path + " changed while it was being converted; left as it was")
+                << c.what;
+            EXPECT_EQ(ReadBytes(path), changed) << c.what << ": the change is kept";
+            EXPECT_EQ(ReadBytes(Dir / "out.txt"), (Bytes{'o', 'l', 'd'})) << c.what;
+            auto names = Dir.Names();
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"out.txt", "self.txt"})) << c.what;
+        }
+    }
+    // Unchanged, the same seam lets it through.
+    Dir.File("self.txt", source);
+    ReplacementSeams().BeforeCommit = [] {};
+    EXPECT_NO_THROW(ConvertFile(Wide(path), ecShiftJis, Wide(path), ecUtf8));
+    ReplacementSeams() = {};
+    EXPECT_EQ(ReadBytes(path), TwoStep(source, ecShiftJis, ecUtf8));
+}
+
+TEST_F(StreamFileConversion, FilesAreReadToTheirEndWhateverSizeTheyReport) {
+    // /proc files report 0 bytes and hold more.
+    std::ifstream in("/proc/version", std::ios::binary);
+    const Bytes version{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(TFileStreamW(u"/proc/version", 0).Size(), 0) << "the size stays what is reported";
+
+    ConvertFile(u"/proc/version", ecAscii, Wide(Dir / "out"), ecAscii);
+    EXPECT_EQ(ReadBytes(Dir / "out"), version);
+    EXPECT_EQ(ConvertFileToUnicode(u"/proc/version", ecAscii),
+              ConvertFileBytesToUnicode(version, ecAscii));
+    EXPECT_EQ(DetectFileEncoding(u"/proc/version"), DetectBytesEncoding(version));
 }
 
 } // namespace

@@ -117,10 +117,14 @@ TEST_F(FileStream, SharingIsEnforcedBetweenOpenersWithoutWaiting) {
         std::uint16_t first, second;
         bool secondOpens;
     } cases[] = {
-        {0x00, 0x00, false},     // no sharing on either side
+        {0x00, 0x00, true},      // plain readers share
+        {0x00, 0x20, true},      //
+        {0x20, 0x00, true},      //
+        {0x00, 0x02, false},     // a reader keeps writers out
+        {0x02, 0x00, false},     // and a writer keeps readers out
+        {0x10, 0x00, false},     // a reader that grants nothing
         {0x10, 0x22, false},     //
-        {0x00, 0x20, false},     //
-        {0x20, 0x00, false},     // the first grants reading only
+        {0x20, 0x02, false},     // the first grants reading only
         {0x20, 0x20, true},      // both grant reading
         {0x30, 0x00, true},      // the first grants writing: takes no lock
         {0x40, 0x00, true},      //
@@ -140,21 +144,21 @@ TEST_F(FileStream, SharingIsEnforcedBetweenOpenersWithoutWaiting) {
         if (c.secondOpens) {
             EXPECT_NO_THROW(second()) << std::hex << c.first << " then " << c.second;
         } else if (c.second == fmCreate) {
-            EXPECT_EQ(MessageOf<EFCreateError>(second), "TFileStreamW: Cannot create file \"" +
-                                                            Path("shared.txt") +
-                                                            "\". Resource temporarily unavailable")
+            EXPECT_EQ(MessageOf<EFCreateError>(second),
+                      "TFileStreamW: Cannot create file \"" + Path("shared.txt") +
+                          "\". The file is in use by another program")
                 << std::hex << c.first;
             EXPECT_EQ(ReadBytes(Dir / "shared.txt"), content) << "a refused create empties nothing";
         } else {
-            EXPECT_EQ(MessageOf<EFOpenError>(second), "TFileStreamW: Cannot open file \"" +
-                                                          Path("shared.txt") +
-                                                          "\". Resource temporarily unavailable")
+            EXPECT_EQ(MessageOf<EFOpenError>(second),
+                      "TFileStreamW: Cannot open file \"" + Path("shared.txt") +
+                          "\". The file is in use by another program")
                 << std::hex << c.first << " then " << c.second;
         }
     }
     // Closing the holder releases the file.
     const auto name = Dir.File("shared.txt", content);
-    std::optional<TFileStreamW> holder(std::in_place, name, 0);
+    std::optional<TFileStreamW> holder(std::in_place, name, fmOpenReadWrite);
     EXPECT_THROW(TFileStreamW(name, 0), EFOpenError);
     holder.reset();
     EXPECT_NO_THROW(TFileStreamW(name, 0));
@@ -242,7 +246,7 @@ TEST_F(FileStream, BufferTransfersRaiseOnShortOrFailedTransfers) {
 TEST_F(FileStream, MovingHandsOverTheDescriptorAndItsLock) {
     const auto a = Dir.File("a.txt", {'a'});
     const auto b = Dir.File("b.txt", {'b'});
-    TFileStreamW first(a, 0);
+    TFileStreamW first(a, fmShareExclusive);
     TFileStreamW moved(std::move(first));
     EXPECT_EQ(first.Handle(), -1);
     char c = 0;
@@ -250,7 +254,7 @@ TEST_F(FileStream, MovingHandsOverTheDescriptorAndItsLock) {
     EXPECT_EQ(c, 'a');
     EXPECT_THROW(TFileStreamW(a, 0), EFOpenError) << "the lock moved with the descriptor";
 
-    TFileStreamW other(b, 0);
+    TFileStreamW other(b, fmShareExclusive);
     other = std::move(moved); // closes b.txt and releases its lock
     EXPECT_NO_THROW(TFileStreamW(b, 0));
     EXPECT_THROW(TFileStreamW(a, 0), EFOpenError);
