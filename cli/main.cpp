@@ -1,8 +1,8 @@
 // trelvan-cli: the window's detection and conversion for scripts and terminals.
 
 #include "Conversion.h"
-#include "Detection.h"
 #include "EncodingCodes.h"
+#include "EncodingGuess.h"
 #include "FormTexts.h"
 #include "Help.h"
 #include "InPlace.h"
@@ -60,6 +60,12 @@ TEncodingCode ParseEncoding(std::string_view text) {
         {"utf-16be", ecUnicodeReversed},
         {"utf-7", ecUtf7},
         {"utf-8", ecUtf8},
+        {"cp932", ecShiftJisWindows},
+        {"windows-31j", ecShiftJisWindows},
+        {"ms932", ecShiftJisWindows},
+        {"sjis-win", ecShiftJisWindows},
+        {"eucjp-ms", ecEucWindows},
+        {"euc-jp-ms", ecEucWindows},
     };
     const std::string name = Lower(text);
     for (const auto& entry : Names)
@@ -168,8 +174,8 @@ int RunDetect(const TDetectArgs& args) {
     };
     for (const std::string& name : args.Files) {
         try {
-            const TEncodingCode answer = name == "-" ? DetectBytesEncoding(ReadStandardInput())
-                                                     : DetectFileEncoding(FileNameToWide(name));
+            const TEncodingCode answer = name == "-" ? GuessBytesEncoding(ReadStandardInput()).Code
+                                                     : GuessFileEncoding(FileNameToWide(name)).Code;
             Print(args.Files.size() == 1 ? shown(answer) : name + ": " + shown(answer));
             ++counts[answer];
         } catch (const std::runtime_error& error) {
@@ -239,7 +245,8 @@ int RunSelfTest(const TSelfTestArgs& args) {
 
 constexpr const char* EncodingFooter =
     "ENC is an encoding number or a name (any case): ascii, euc (euc-jp), sjis (shift_jis),\n"
-    "jis (iso-2022-jp), oldjis, necjis, unicode (utf-16, utf-16le), utf-16be, utf-7, utf-8.";
+    "jis (iso-2022-jp), oldjis, necjis, unicode (utf-16, utf-16le), utf-16be, utf-7, utf-8,\n"
+    "cp932 (windows-31j, ms932, sjis-win), eucjp-ms (euc-jp-ms).";
 
 std::string HelpHint(const CLI::App* command) {
     return command ? "trelvan-cli " + command->get_name() + " --help" : "trelvan-cli --help";

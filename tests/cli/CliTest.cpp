@@ -458,6 +458,20 @@ TEST_F(Cli, VerboseCountsCharactersWithoutACode) {
     EXPECT_EQ(r.err, "-: Shift JIS (Windows) -> EUC, 1 character without a code\n");
 }
 
+TEST_F(Cli, WindowsVariantsByEveryName) {
+    // Circled one, Roman one and an IBM kanji, as iconv writes them.
+    const Bytes cp932{0x87, 0x40, 0x87, 0x54, 0xFB, 0xFC, '\n'};
+    const Bytes eucMs{0xAD, 0xA1, 0xAD, 0xB5, 0x8F, 0xF4, 0xFB, '\n'};
+    const std::string utf8 = "\u2460\u2160\u9AD9\n";
+    for (const char* name : {"cp932", "Windows-31J", "MS932", "sjis-win", "932"})
+        EXPECT_EQ(Run({"convert", "-f", name, "-t", "utf-8", "-"}, cp932).out, utf8) << name;
+    for (const char* name : {"eucjp-ms", "EUC-JP-MS", "51932"})
+        EXPECT_EQ(Run({"convert", "-f", name, "-t", "utf-8", "-"}, eucMs).out, utf8) << name;
+    const auto r = Run({"convert", "-t", "eucjp-ms", "-"}, cp932); // detected
+    EXPECT_EQ(r.out, std::string(eucMs.begin(), eucMs.end())) << r.err;
+    EXPECT_EQ(Run({"detect", "-"}, cp932).out, "Shift JIS (Windows)\n");
+}
+
 TEST_F(Cli, DetectSummaryCountsEachEncoding) {
     const auto a = File("a.sjs", SjisText), b = File("b.utf", Utf8Text),
                c = File("c.sjs", SjisText);
