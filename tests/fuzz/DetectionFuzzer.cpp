@@ -1,7 +1,8 @@
 // Detection over arbitrary bytes: always one of its nine answers, the same from memory as
-// from a file.
+// from a file; the guess the programs show, second opinions included, alike.
 
 #include "Detection.h"
+#include "EncodingGuess.h"
 #include "FileStreamW.h"
 #include "FuzzInput.h"
 
@@ -13,6 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static TMemoryFile file;
     file.Fill(input);
     FUZZ_CHECK(DetectFileEncoding(file.Name()) == answer);
+
+    const TEncodingGuess guess = GuessBytesEncoding(input);
+    FUZZ_CHECK(guess.RulesCode == answer);
+    const TEncodingGuess fromFile = GuessFileEncoding(file.Name());
+    FUZZ_CHECK(fromFile.Code == guess.Code && fromFile.Reason == guess.Reason);
 
     // The passes on their own read from the stream's position and stay within their answers.
     TFileStreamW stream(file.Name(), fmOpenRead);
