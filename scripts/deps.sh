@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev desktop-file-utils clang libclang-rt-14-dev libcli11-dev
-          manpages-ja)
+          manpages-ja
+          fonts-vlgothic) # Japanese file names and text in the window
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

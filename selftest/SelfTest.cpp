@@ -53,7 +53,7 @@ struct TSelfTestRun {
 
 // Every single test begins here: nothing at all once the user has stopped, else it counts.
 bool StartTest(TSelfTestRun& run) {
-    if (run.StopTesting)
+    if (run.StopTesting || run.Host.StopRequested())
         return false;
     ++run.TestCount;
     return true;
@@ -147,6 +147,8 @@ void RunSelfTest(bool WarnIfNoData, const std::u16string& testTextsDir, TSelfTes
         TestUnicodeReading(run);
         host.SetProgressPosition(barValue(run.SetNumber));
         host.ProcessPendingEvents();
+        if (host.StopRequested())
+            return;
     }
     host.Inform(FormTexts.MessageCaption,
                 FormatText(FormTexts.TestsRun, {DecimalText(run.TestCount)}));

@@ -14,6 +14,9 @@ public:
     virtual void SetProgressMaximum(int maximum) = 0;
     virtual void SetProgressPosition(int position) = 0;
     virtual void ProcessPendingEvents() = 0;
+    // True once the run should end without its summary, e.g. because its window closed;
+    // asked before every test.
+    virtual bool StopRequested() { return false; }
 };
 
 // testTextsDir ends in '/'. The texts are the window's (FormTexts). Errors of the file stream

@@ -15,12 +15,14 @@ const TTrelvanLanguage FormTexts{
     .SelectFile = "Select a file to process",
     .LoadedFile = "Loaded %s",
     .ProcessedFile = "Processed %s into %s (%s-encoded)",
-    .DetectHint = "Detect encoding of the file",
+    .DetectHint = "Tell the encoding of a file",
     .AllFilesFilter = u"All files (*.*)",
     .DragHint = u"You can drag and drop files here as well...",
     .SourceLabel = u"source encoding...",
     .DestLabel = u"...destination encoding",
     .ButtonFormat = u"%s -> %s",
+    .OpenHint = "Open a file to convert",
+    .PreviewHint = "Show the first lines as the source encoding reads them (F3)",
 };
 
 const std::array<std::u16string, 12> EncodingExtensions{
@@ -31,8 +33,7 @@ int EncodingListIndex(TEncodingCode code) {
     return found == EncodingList.end() ? -1 : static_cast<int>(found - EncodingList.begin());
 }
 
-std::u16string FormatText(std::u16string_view format,
-                          std::initializer_list<std::u16string_view> args) {
+std::u16string FormatText(std::u16string_view format, std::span<const std::u16string_view> args) {
     auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
     std::u16string result;
     result.reserve(format.size());
@@ -73,7 +74,7 @@ std::u16string FormatText(std::u16string_view format,
         }
         ++i; // the type letter: every argument is already text
         if (next < args.size())
-            result.append(*(args.begin() + next));
+            result.append(args[next]);
         ++next;
     }
     return result;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ struct TTrelvanLanguage {
     std::u16string SourceLabel;
     std::u16string DestLabel;
     std::u16string ButtonFormat;
+    std::string OpenHint;
+    std::string PreviewHint;
 };
 
 extern const TTrelvanLanguage FormTexts;
@@ -47,8 +50,11 @@ int EncodingListIndex(TEncodingCode code);
 // (from 0) and makes the next plain one take N + 1, "%%" is a percent sign. Inserted text is
 // never scanned again, so file names holding '%' come out as they are. A missing argument
 // inserts nothing.
-std::u16string FormatText(std::u16string_view format,
-                          std::initializer_list<std::u16string_view> args);
+std::u16string FormatText(std::u16string_view format, std::span<const std::u16string_view> args);
+inline std::u16string FormatText(std::u16string_view format,
+                                 std::initializer_list<std::u16string_view> args) {
+    return FormatText(format, std::span(args.begin(), args.size()));
+}
 std::u16string DecimalText(long long value);
 
 // The directory of the running executable followed by "Test texts/"; not tested for existence.

@@ -1,6 +1,8 @@
 #include "TrelvanApplication.h"
 
-#include <QMessageBox>
+#include "FormTexts.h"
+
+#include <QIcon>
 #include <QPointer>
 #include <new>
 
@@ -30,7 +32,11 @@ QString ErrorMessage(std::exception_ptr error) {
 
 } // namespace
 
-TTrelvanApplication::TTrelvanApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TTrelvanApplication::TTrelvanApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/convert-badge.png")));
+    // Desktops match the windows to trelvan.desktop, and so to its icon, by this name.
+    setDesktopFileName(QStringLiteral("trelvan"));
+}
 
 bool TTrelvanApplication::notify(QObject* receiver, QEvent* event) {
     try {
@@ -48,11 +54,22 @@ void ShowHandlerError(std::exception_ptr error) noexcept {
             ErrorBox()(message);
             return;
         }
-        QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
-                              message);
+        QWidget* owner = QApplication::activeWindow();
+        MakeMessageBox(owner != nullptr ? owner : MainWindow(), QMessageBox::Critical,
+                       QString::fromStdU16String(FormTexts.MessageCaption), message,
+                       QMessageBox::Ok)
+            ->exec();
     } catch (...) {
         // Nothing sensible is left to show when the box itself fails.
     }
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon,
+                                            const QString& caption, const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, owner);
+    box->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 void SetErrorBox(TErrorBoxFunction box) {

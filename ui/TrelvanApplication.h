@@ -3,17 +3,27 @@
 // error box and the event loop goes on.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
 
+// Also sets the icon and desktop file name that every window of the program shows.
 class TTrelvanApplication : public QApplication {
 public:
     TTrelvanApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows the message of error in a critical box owned by the active window.
+// A box as the program shows every message: owned by owner, with its text shown exactly
+// as it is (never read as rich text), so that file names holding '<' or '&' stay intact.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon,
+                                            const QString& caption, const QString& text,
+                                            QMessageBox::StandardButtons buttons);
+
+// Shows the message of error in a critical box owned by the active window, else by the main
+// window (a drop from another program leaves no window of ours active).
 void ShowHandlerError(std::exception_ptr error) noexcept;
 
 // Runs handler and keeps any error it raises out of Qt's own code: every handler that a

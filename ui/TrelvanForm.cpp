@@ -4,6 +4,7 @@
 #include "FileConversion.h"
 #include "FormTexts.h"
 #include "PNGSpeedButton.h"
+#include "Preview.h"
 #include "StreamConversion.h"
 #include "TrelvanApplication.h"
 #include "UnicodeComponents.h"
@@ -17,11 +18,17 @@
 #include <QDropEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -38,8 +45,42 @@ QString Narrow(const std::string& text) {
 }
 
 // Fills an 8-bit text in one pass; the arguments may hold '%' themselves.
-QString FormatNarrow(const std::string& format, std::initializer_list<std::u16string_view> args) {
+QString FormatNarrow(const std::string& format, std::span<const std::u16string_view> args) {
     return Wide(FormatText(Narrow(format).toStdU16String(), args));
+}
+
+// Group boxes read '&' as a shortcut mark.
+QString EscapeAmpersands(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+// Tooltips guess the format; a text that looks like markup is handed over escaped.
+QString PlainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+// The first local file of a drop; empty when it holds none.
+std::u16string FirstLocalFile(const std::string& uriList) {
+    for (const std::u16string& name : GetDroppedFileNames(uriList))
+        if (!name.empty())
+            return name;
+    return {};
+}
+
+// Dropped data is only ever copied: a source that honours "move" would delete the file.
+bool AcceptAsCopy(QDropEvent* event) {
+    const QByteArray list = event->mimeData()->data(UriListFormat);
+    if (!(event->possibleActions() & Qt::CopyAction) ||
+        FirstLocalFile(list.toStdString()).empty()) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
 }
 
 QImage Picture(const char* name) {
@@ -101,7 +142,8 @@ void TTrelvanForm::CreateControls() {
     sbSourceToDest->setFont(bold);
     sbSourceToDest->SetSpacing(2);
     sbSourceToDest->SetPNG(Picture("convert-arrow.png"));
-    sbSourceToDest->setFocusPolicy(Qt::NoFocus);
+    // Reachable by Tab, so that a keyboard alone can convert.
+    sbSourceToDest->setFocusPolicy(Qt::StrongFocus);
     connect(sbSourceToDest, &QAbstractButton::clicked, this,
             [this] { RunHandler([this] { sbSourceToDestClick(); }); });
 
@@ -151,6 +193,25 @@ void TTrelvanForm::CreateControls() {
     connect(sbDetect, &QToolButton::clicked, this,
             [this] { RunHandler([this] { sbDetectClick(); }); });
 
+    sbPreview = Make<QToolButton>(gbReconv, "sbPreview", {335, 257, 14, 14});
+    sbPreview->setCheckable(true);
+    sbPreview->setAutoRaise(true);
+    sbPreview->setArrowType(Qt::DownArrow);
+    connect(sbPreview, &QToolButton::clicked, this,
+            [this] { RunHandler([this] { sbPreviewClick(); }); });
+
+    mePreview = Make<QPlainTextEdit>(this, "mePreview",
+                                     {0, DesignClientHeight, DesignClientWidth, PreviewHeight});
+    mePreview->setReadOnly(true);
+    mePreview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    mePreview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mePreview->hide();
+
+    auto* previewKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(previewKey, &QShortcut::activated, sbPreview, &QToolButton::click);
+    auto* convertKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(convertKey, &QShortcut::activated, sbSourceToDest, &QAbstractButton::click);
+
     ProgressBar = new QProgressBar(gbReconv);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setOrientation(Qt::Vertical);
@@ -158,8 +219,11 @@ void TTrelvanForm::CreateControls() {
     ProgressBar->setValue(0);
 
     setTabOrder(cbSourceEnc, cbDestEnc);
-    setTabOrder(cbDestEnc, sbOpen);
+    setTabOrder(cbDestEnc, sbSourceToDest);
+    setTabOrder(sbSourceToDest, sbOpen);
     setTabOrder(sbOpen, sbDetect);
+    setTabOrder(sbDetect, sbPreview);
+    setTabOrder(sbPreview, mePreview);
 
     OpenDialog = new TOpenDialogW(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
@@ -190,7 +254,12 @@ void TTrelvanForm::FormCreate() {
 
 void TTrelvanForm::FormShow() {
     setWindowTitle(Narrow(FormTexts.FormCaption));
-    sbDetect->setToolTip(Narrow(FormTexts.DetectHint));
+    for (auto [button, hint] :
+         {std::pair{sbOpen, &FormTexts.OpenHint}, std::pair{sbDetect, &FormTexts.DetectHint},
+          std::pair{sbPreview, &FormTexts.PreviewHint}}) {
+        button->setToolTip(Narrow(*hint));
+        button->setAccessibleName(Narrow(*hint));
+    }
     lbDragHint->setText(Wide(FormTexts.DragHint));
     lbSourceEnc->SetCaption(FormTexts.SourceLabel);
     lbDestEnc->SetCaption(FormTexts.DestLabel);
@@ -225,6 +294,15 @@ void TTrelvanForm::Timer1Timer() {
 }
 
 void TTrelvanForm::pnCommandsDblClick() {
+    // A double-click handled while a run processes its events must not start a second one.
+    if (FSelfTestRunning)
+        return;
+    FSelfTestRunning = true;
+    FStopSelfTest = false;
+    struct TRunning {
+        bool& Flag;
+        ~TRunning() { Flag = false; }
+    } running{FSelfTestRunning};
     RunSelfTest(false, TestTextsDir(), *this);
 }
 
@@ -235,29 +313,46 @@ void TTrelvanForm::sbDetectClick() {
 
 void TTrelvanForm::cbSourceEncChange() {
     UpdateConvertButton();
+    UpdatePreview();
 }
 
 void TTrelvanForm::sbSourceToDestClick() {
     const TEncodingCode dest = cbDestEnc->currentData().toInt();
+    std::u16string extension;
     if (const int i = EncodingListIndex(dest); i >= 0) {
-        SaveDialog->DefaultExt = u"." + EncodingExtensions[static_cast<std::size_t>(i)];
+        extension = u"." + EncodingExtensions[static_cast<std::size_t>(i)];
+        SaveDialog->DefaultExt = extension;
         SaveDialog->FilterIndex = i + 1;
     }
+    // Beside the loaded file, under its name: the program's own folder may not be writable.
+    const std::u16string name = FileNamePart(FCurrentFileName);
+    const std::size_t dot = name.rfind(u'.');
+    SaveDialog->InitialDir = FileDirectoryPart(FCurrentFileName);
+    SaveDialog->FileName =
+        (dot == 0 || dot == std::u16string::npos ? name : name.substr(0, dot)) + extension;
     if (!SaveDialog->Execute())
         return;
     const TEncodingCode source = cbSourceEnc->currentData().toInt();
     ConvertFile(FCurrentFileName, source, SaveDialog->FileName, dest);
-    gbReconv->setTitle(FormatNarrow(
+    SetCaption(
         FormTexts.ProcessedFile,
-        {FileNamePart(FCurrentFileName), FileNamePart(SaveDialog->FileName), EncodingName(dest)}));
+        {{name, true}, {FileNamePart(SaveDialog->FileName), true}, {EncodingName(dest), false}});
+}
+
+void TTrelvanForm::sbPreviewClick() {
+    const bool shown = sbPreview->isChecked();
+    sbPreview->setArrowType(shown ? Qt::UpArrow : Qt::DownArrow);
+    mePreview->setVisible(shown);
+    setFixedSize(DesignClientWidth, DesignClientHeight + (shown ? PreviewHeight : 0));
+    UpdatePreview();
 }
 
 void TTrelvanForm::WMDropFiles(const std::string& uriList) {
-    const TWideStringArray names = GetDroppedFileNames(uriList);
-    // A drop that names no file at all has nothing to load.
-    if (names.empty())
+    // Web links and files of other hosts are not ours to read.
+    const std::u16string name = FirstLocalFile(uriList);
+    if (name.empty())
         return;
-    FCurrentFileName = names.front();
+    FCurrentFileName = name;
     SetNoFileLoaded(false);
 }
 
@@ -265,16 +360,18 @@ void TTrelvanForm::SetNoFileLoaded(bool flag) {
     FNoFileLoaded = flag;
     cbSourceEnc->setEnabled(!flag);
     cbDestEnc->setEnabled(!flag);
+    mePreview->clear();
     if (flag) {
-        gbReconv->setTitle(Narrow(FormTexts.SelectFile));
+        SetCaption(FormTexts.SelectFile, {});
         return;
     }
-    gbReconv->setTitle(FormatNarrow(FormTexts.LoadedFile, {FileNamePart(FCurrentFileName)}));
+    SetCaption(FormTexts.LoadedFile, {{FileNamePart(FCurrentFileName), true}});
     const TEncodingCode code = GuessFileEncoding(FCurrentFileName).Code;
     cbSourceEnc->setCurrentIndex(std::max(0, cbSourceEnc->findData(code)));
     // Both lists hold the same items in the same order.
     cbDestEnc->setCurrentIndex(cbSourceEnc->findData(ecUnicode));
     UpdateConvertButton();
+    UpdatePreview();
 }
 
 void TTrelvanForm::FillEncodingLists() {
@@ -293,6 +390,8 @@ void TTrelvanForm::FillEncodingLists() {
     filter += FormTexts.AllFilesFilter + u"|*.*";
     OpenDialog->Filter = filter;
     SaveDialog->Filter = OpenDialog->Filter;
+    // "All files": the first pair would hide every file of another encoding.
+    OpenDialog->FilterIndex = static_cast<int>(list.size()) + 1;
 
     for (QComboBox* combo : {cbSourceEnc, cbDestEnc}) {
         combo->clear();
@@ -325,8 +424,82 @@ void TTrelvanForm::ShowDetectedEncoding(const std::u16string& fileName) {
     MessageBox(QMessageBox::Information, FormTexts.MessageCaption, message, QMessageBox::Ok);
 }
 
+void TTrelvanForm::SetCaption(const std::string& format,
+                              std::initializer_list<TCaptionPart> parts) {
+    std::vector<std::u16string> texts;
+    for (const TCaptionPart& part : parts)
+        texts.push_back(part.Text);
+    const auto fill = [&format](const std::vector<std::u16string>& args) {
+        std::vector<std::u16string_view> views(args.begin(), args.end());
+        return FormatNarrow(format, views);
+    };
+    QStyleOptionGroupBox option;
+    option.initFrom(gbReconv);
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    option.textAlignment = gbReconv->alignment();
+    const auto fits = [&](const QString& caption) {
+        option.text = caption;
+        return gbReconv->rect().contains(gbReconv->style()->subControlRect(
+            QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, gbReconv));
+    };
+    const QString whole = fill(texts);
+    QString shown = whole;
+    if (!fits(whole)) {
+        // The widest share that each long name may keep, found by halving.
+        const QFontMetrics metrics = gbReconv->fontMetrics();
+        const auto elided = [&](int share) {
+            std::vector<std::u16string> args = texts;
+            for (std::size_t i = 0; i < args.size(); ++i)
+                if ((parts.begin() + i)->Elidable)
+                    args[i] =
+                        metrics.elidedText(Wide(args[i]), Qt::ElideMiddle, share).toStdU16String();
+            return fill(args);
+        };
+        int low = 0;
+        int high = metrics.horizontalAdvance(whole);
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            if (fits(elided(middle)))
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        shown = elided(low);
+    }
+    gbReconv->setTitle(EscapeAmpersands(shown));
+    gbReconv->setToolTip(shown == whole ? QString() : PlainToolTip(whole));
+}
+
+void TTrelvanForm::UpdatePreview() {
+    mePreview->clear();
+    if (!sbPreview->isChecked() || FNoFileLoaded)
+        return;
+    TPreviewText preview;
+    try {
+        preview = ReadPreview(FCurrentFileName, cbSourceEnc->currentData().toInt(),
+                              cbDestEnc->currentData().toInt());
+    } catch (const std::exception& error) {
+        // Shown in place of the lines; the window's actions report their own errors.
+        mePreview->setPlainText(QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    QTextCharFormat lost;
+    lost.setBackground(QColor(255, 176, 176));
+    QTextCursor cursor(mePreview->document());
+    std::size_t start = 0;
+    for (const std::size_t at : preview.Lost) {
+        cursor.insertText(Wide(preview.Text.substr(start, at - start)), {});
+        // A character read as nothing still needs a place to be seen.
+        const char16_t unit = preview.Text[at];
+        cursor.insertText(QString(QChar(unit == 0 ? u'\u2400' : unit)), lost);
+        start = at + 1;
+    }
+    cursor.insertText(Wide(preview.Text.substr(start)), {});
+    mePreview->moveCursor(QTextCursor::Start);
+}
+
 std::u16string TTrelvanForm::TestTextsDir() const {
-    return ::TestTextsDir();
+    return FTestTextsDir.empty() ? ::TestTextsDir() : FTestTextsDir;
 }
 
 QMessageBox::StandardButton TTrelvanForm::MessageBox(QMessageBox::Icon icon,
@@ -335,8 +508,8 @@ QMessageBox::StandardButton TTrelvanForm::MessageBox(QMessageBox::Icon icon,
                                                      QMessageBox::StandardButtons buttons) {
     if (FMessageBox)
         return FMessageBox(this, icon, Wide(caption), Wide(text), buttons);
-    QMessageBox box(icon, Wide(caption), Wide(text), buttons, this);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return static_cast<QMessageBox::StandardButton>(
+        MakeMessageBox(this, icon, Wide(caption), Wide(text), buttons)->exec());
 }
 
 bool TTrelvanForm::AskYesNo(const std::u16string& caption, const std::u16string& text) {
@@ -378,14 +551,35 @@ void TTrelvanForm::showEvent(QShowEvent* event) {
 }
 
 void TTrelvanForm::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasFormat(UriListFormat))
-        event->acceptProposedAction();
+    AcceptAsCopy(event);
+}
+
+void TTrelvanForm::dragMoveEvent(QDragMoveEvent* event) {
+    AcceptAsCopy(event);
 }
 
 void TTrelvanForm::dropEvent(QDropEvent* event) {
+    if (!AcceptAsCopy(event))
+        return;
     const std::string uriList = event->mimeData()->data(UriListFormat).toStdString();
-    event->acceptProposedAction();
     RunHandler([&] { WMDropFiles(uriList); });
+}
+
+void TTrelvanForm::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the focused button, and anywhere else converts.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+        (focused != nullptr ? focused : sbSourceToDest)->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TTrelvanForm::closeEvent(QCloseEvent* event) {
+    // A running self-test ends after its current test instead of going on unseen.
+    FStopSelfTest = FSelfTestRunning;
+    QWidget::closeEvent(event);
 }
 
 bool TTrelvanForm::eventFilter(QObject* watched, QEvent* event) {

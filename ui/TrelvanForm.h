@@ -7,12 +7,15 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 class QComboBox;
+class QDropEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QTimer;
 class QToolButton;
@@ -42,6 +45,9 @@ public:
     QTimer* Timer1;
     QProgressBar* ProgressBar;
     QLabel* lbDragHint;
+    // The preview below the group box and the small button that shows and hides it.
+    QToolButton* sbPreview;
+    QPlainTextEdit* mePreview;
 
     // Event handlers. Errors pass out of them; the events that start them show the errors.
     void FormCreate();
@@ -52,7 +58,8 @@ public:
     void sbDetectClick();
     void cbSourceEncChange();
     void sbSourceToDestClick();
-    // The names of the dropped files as a text/uri-list.
+    void sbPreviewClick();
+    // The names of the dropped files as a text/uri-list: the first local file is loaded.
     void WMDropFiles(const std::string& uriList);
 
     const std::u16string& CurrentFileName() const { return FCurrentFileName; }
@@ -63,6 +70,9 @@ public:
         QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text,
         QMessageBox::StandardButtons buttons)>;
     void setMessageBox(TMessageBoxFunction box) { FMessageBox = std::move(box); }
+    // Test seam: where the self-test looks for its sets; TestTextsDir() unless set.
+    void setTestTextsDir(std::u16string dir) { FTestTextsDir = std::move(dir); }
+    bool SelfTestRunning() const { return FSelfTestRunning; }
 
     // The self-test's view of the window.
     bool AskYesNo(const std::u16string& caption, const std::u16string& text) override;
@@ -71,16 +81,21 @@ public:
     void SetProgressMaximum(int maximum) override;
     void SetProgressPosition(int position) override;
     void ProcessPendingEvents() override;
+    bool StopRequested() override { return FStopSelfTest; }
 
     // Layout constants of the window.
     static constexpr int BorderWidth = 8;
     static constexpr int DesignClientWidth = 355;
     static constexpr int DesignClientHeight = 281;
+    static constexpr int PreviewHeight = 168;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -89,6 +104,14 @@ private:
     void FillEncodingLists();
     void UpdateConvertButton();
     void ShowDetectedEncoding(const std::u16string& fileName);
+    // Shows format filled with the parts as the group box's caption; when it does not fit,
+    // the elidable parts lose their middles and the whole text becomes the tooltip.
+    struct TCaptionPart {
+        std::u16string Text;
+        bool Elidable;
+    };
+    void SetCaption(const std::string& format, std::initializer_list<TCaptionPart> parts);
+    void UpdatePreview();
     std::u16string TestTextsDir() const;
     QMessageBox::StandardButton MessageBox(QMessageBox::Icon icon, const std::u16string& caption,
                                            const std::u16string& text,
@@ -97,6 +120,9 @@ private:
     std::u16string FCurrentFileName;
     bool FNoFileLoaded = false;
     bool FCentreOnScreen = false;
+    bool FSelfTestRunning = false;
+    bool FStopSelfTest = false;
+    std::u16string FTestTextsDir;
     TMessageBoxFunction FMessageBox;
 };
 

@@ -277,9 +277,10 @@ bool TOpenDialogW::RunDialogFunction(TDialogFunction function, TOpenFileNameW& r
 }
 
 QPoint DialogPosition(const QRect& monitor, const QSize& window) {
-    // Integer division truncates toward zero, also for a window larger than the monitor.
-    return {monitor.left() + (monitor.width() - window.width()) / 2,
-            monitor.top() + (monitor.height() - window.height()) / 3};
+    // A window larger than the area starts at its top-left corner, so that its buttons can
+    // be reached.
+    return {monitor.left() + std::max(0, (monitor.width() - window.width()) / 2),
+            monitor.top() + std::max(0, (monitor.height() - window.height()) / 3)};
 }
 
 void PositionDialogWindow(QWidget* window) {
@@ -294,5 +295,9 @@ void PositionDialogWindow(QWidget* window) {
     }
     if (screen == nullptr)
         return;
-    window->move(DialogPosition(screen->geometry(), window->frameGeometry().size()));
+    // Inside the area that panels leave free, shrunk to it where the dialog allows.
+    const QRect area = screen->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->size();
+    window->resize(window->size().boundedTo(area.size() - frame));
+    window->move(DialogPosition(area, window->frameGeometry().size()));
 }

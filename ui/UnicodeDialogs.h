@@ -161,7 +161,8 @@ public:
 };
 
 // Where a dialog of size window goes on monitor: centred horizontally, its top at one third
-// of the free height.
+// of the free height, never above or left of the monitor.
 QPoint DialogPosition(const QRect& monitor, const QSize& window);
-// Moves the frame window there, on the monitor of the active window (or the main window).
+// Moves the frame window there, within the available area of the monitor of the active window
+// (or the main window), and shrinks it to that area where it is larger.
 void PositionDialogWindow(QWidget* window);

@@ -137,6 +137,27 @@ TEST(RunSelfTest, NoToTheFirstFailureStopsTestingButNotTheBar) {
                                         "inform 1 tests run."}));
 }
 
+TEST(RunSelfTest, AStopRequestEndsTheRunAfterTheCurrentTestWithoutSummary) {
+    TTempDir dir;
+    const std::string prefix = dir.Path().string() + "/";
+    WriteSmallSet(prefix, 1);
+    WriteSmallSet(prefix, 2);
+    WriteBytes(prefix + "1 EUC.euc", {'A', '\n'});
+    WriteBytes(prefix + "1 SJS.sjs", {'A', '\n'}); // would fail next, were it run
+    // The window closes while the first failure's question is up; the answer is Yes.
+    struct TClosingHost : TFakeHost {
+        bool Closed = false;
+        bool AskYesNo(const std::u16string& caption, const std::u16string& text) override {
+            Closed = true;
+            return TFakeHost::AskYesNo(caption, text);
+        }
+        bool StopRequested() override { return Closed; }
+    } host;
+    EXPECT_EQ(RunOn(false, DirOf(dir), host),
+              (std::vector<std::string>{"maximum 2", "position 0", Failure("1 EUC.euc", 3, 6),
+                                        "position 1", "events"}));
+}
+
 TEST(RunSelfTest, AMissingMemberEndsTheRunWithTheOpenError) {
     TTempDir dir;
     const std::string prefix = dir.Path().string() + "/";

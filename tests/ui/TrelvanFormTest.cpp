@@ -15,7 +15,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -94,6 +97,11 @@ protected:
         FForm->sbSourceToDest->click();
     }
     QString Caption() const { return FForm->gbReconv->title(); }
+    // The caption before eliding: a shortened one carries it as its tooltip.
+    QString WholeCaption() const {
+        const QString tip = FForm->gbReconv->toolTip();
+        return tip.isEmpty() ? Caption() : tip;
+    }
 
     TTempDir FDir;
     std::unique_ptr<TTrelvanForm> FForm;
@@ -118,7 +126,14 @@ TEST_F(TrelvanFormTest, StartsWithNoFileLoaded) {
     EXPECT_EQ(FForm->lbDestEnc->Caption(), u"...destination encoding");
     EXPECT_EQ(FForm->lbDragHint->text(),
               QStringLiteral("You can drag and drop files here as well..."));
-    EXPECT_EQ(FForm->sbDetect->toolTip(), QStringLiteral("Detect encoding of the file"));
+    for (const auto& [button, hint] : {std::pair{FForm->sbOpen, "Open a file to convert"},
+                                       std::pair{FForm->sbDetect, "Tell the encoding of a file"}}) {
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(hint));
+        EXPECT_EQ(button->accessibleName(), QString::fromUtf8(hint));
+    }
+    // The preview is hidden: the window keeps the layout's size.
+    EXPECT_EQ(FForm->size(), QSize(355, 281));
+    EXPECT_FALSE(FForm->mePreview->isVisible());
     // The layout's own numbers, border width 8 included.
     EXPECT_EQ(FForm->pnCommands->x(), 271);
     EXPECT_EQ(FForm->lbDragHint->width(), 323);
@@ -129,6 +144,9 @@ TEST_F(TrelvanFormTest, StartsWithNoFileLoaded) {
     for (const TOpenDialogW* dialog :
          {FForm->OpenDialog, static_cast<TOpenDialogW*>(FForm->SaveDialog)})
         EXPECT_EQ(dialog->InitialDir, TestTextsDir());
+    // The open dialog starts on "All files", which hides no file.
+    const TOpenFileNameW open = FForm->OpenDialog->BuildRecord();
+    EXPECT_EQ(FilterPairs(open.lpstrFilter).at(open.nFilterIndex - 1).first, u"All files (*.*)");
     EXPECT_EQ(FForm->Image1->pixmap().size(), QSize(128, 128));
     EXPECT_EQ(FForm->sbSourceToDest->PNG().size(), QSize(22, 22));
 }
@@ -206,20 +224,24 @@ TEST_F(TrelvanFormTest, CancelledOpenChangesNothing) {
     EXPECT_EQ(Caption(), QStringLiteral("Select a file to process"));
 }
 
-TEST_F(TrelvanFormTest, SaveDialogGetsExtensionAndFilterOfTheDestination) {
+TEST_F(TrelvanFormTest, SaveDialogStartsBesideTheLoadedFileWithItsName) {
     const struct {
+        const char* loaded;
         const char* destination;
         std::u16string defaultExt;
         int filterIndex;
+        std::u16string proposed;
     } cases[] = {
-        {"Reversed Unicode (Motorola)", u".txt", 8},
-        {"UTF-7", u".utf", 9},
-        {"Shift JIS", u".sjs", 3},
-        {"ASCII", u".txt", 1},
-        {"EUC (Windows)", u".euc", 12},
+        {"in.txt", "Reversed Unicode (Motorola)", u".txt", 8, u"in.txt"},
+        {"in.txt", "UTF-7", u".utf", 9, u"in.utf"},
+        {"notes.v2.txt", "Shift JIS", u".sjs", 3, u"notes.v2.sjs"},
+        {"README", "ASCII", u".txt", 1, u"README.txt"},
+        {".profile", "EUC", u".euc", 2, u".profile.euc"},
+        {"in.txt", "EUC (Windows)", u".euc", 12, u"in.euc"},
     };
-    Open(FDir.File("in.txt", UnicodeWithMark));
+    std::filesystem::create_directory(FDir / "sub dir");
     for (const auto& c : cases) {
+        Open(FDir.File("sub dir/" + std::string(c.loaded), UnicodeWithMark));
         ChooseDestination(QString::fromUtf8(c.destination));
         FForm->SaveDialog->setNextCancel();
         FForm->sbSourceToDest->click();
@@ -227,11 +249,13 @@ TEST_F(TrelvanFormTest, SaveDialogGetsExtensionAndFilterOfTheDestination) {
         ASSERT_TRUE(record.has_value()) << c.destination;
         EXPECT_EQ(record->lpstrDefExt, c.defaultExt) << c.destination;
         EXPECT_EQ(record->nFilterIndex, static_cast<std::uint32_t>(c.filterIndex)) << c.destination;
-        EXPECT_EQ(record->lpstrInitialDir, TestTextsDir());
+        EXPECT_EQ(record->lpstrInitialDir, Wide(FDir / "sub dir/")) << c.loaded;
+        EXPECT_EQ(record->lpstrFile.substr(0, record->lpstrFile.find(u'\0')), c.proposed)
+            << c.loaded;
         // Cancelled: nothing converted, nothing else changed.
-        EXPECT_EQ(Caption(), QStringLiteral("Loaded in.txt"));
+        EXPECT_EQ(Caption(), QStringLiteral("Loaded ") + QString::fromUtf8(c.loaded));
     }
-    EXPECT_EQ(FDir.Names(), std::vector<std::string>{"in.txt"});
+    EXPECT_EQ(FDir.Names(), std::vector<std::string>{"sub dir"});
 }
 
 TEST_F(TrelvanFormTest, ConvertsTheLoadedFileAgainAndAgain) {
@@ -261,7 +285,9 @@ TEST_F(TrelvanFormTest, WindowsShiftJisFilePreselectsItsVariantAndConvertsToTheO
     EXPECT_EQ(
         ReadBytes(FDir / "win.euc"),
         (std::vector<std::uint8_t>{0xC6, 0xFC, 0xCB, 0xDC, 0xAD, 0xA1, 0x8F, 0xF4, 0xFB, 0x0A}));
-    EXPECT_EQ(Caption(), QStringLiteral("Processed win.sjs into win.euc (EUC (Windows)-encoded)"));
+    EXPECT_EQ(WholeCaption(),
+              QStringLiteral("Processed win.sjs into win.euc (EUC (Windows)-encoded)"));
+    EXPECT_TRUE(Caption().endsWith(QStringLiteral(" (EUC (Windows)-encoded)")));
 }
 
 TEST_F(TrelvanFormTest, ConvertsAFileOntoItself) {
@@ -415,6 +441,329 @@ TEST_F(TrelvanFormTest, RestoreFromMinimisedKeepsTheLoadedFile) {
     ASSERT_GE(counter.Spontaneous, 1) << "the restore sent no show event";
     EXPECT_EQ(Caption(), QStringLiteral("Loaded kept.sjs"));
     EXPECT_FALSE(FForm->NoFileLoaded());
+}
+
+TEST_F(TrelvanFormTest, DropLoadsOnlyALocalFileAndAlwaysCopies) {
+    const std::u16string loaded = FDir.File("loaded.sjs", ShiftJisText);
+    const std::u16string local = FDir.File("local.sjs", ShiftJisText);
+    const std::string localUrl = QUrl::fromLocalFile(Q(local)).toEncoded().toStdString();
+    const struct {
+        std::string payload;
+        Qt::DropActions offered;
+        bool loads; // local.sjs; otherwise loaded.sjs stays as it was
+    } cases[] = {
+        {"", Qt::CopyAction | Qt::MoveAction, false},
+        {"https://example.com/page.html\r\n", Qt::CopyAction | Qt::MoveAction, false},
+        {"file://otherhost/tmp/remote.sjs\r\n", Qt::CopyAction | Qt::MoveAction, false},
+        {"# " + localUrl + "\r\n", Qt::CopyAction | Qt::MoveAction, false},
+        {"https://example.com/a\r\n" + localUrl + "\r\n", Qt::CopyAction | Qt::MoveAction, true},
+        {localUrl + "\r\n", Qt::MoveAction, false}, // a source that only moves
+    };
+    for (const auto& c : cases) {
+        Open(loaded);
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"), QByteArray::fromStdString(c.payload));
+        // Proposed as a move, as a file manager with Shift held does.
+        QDragEnterEvent enter({10, 10}, c.offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        enter.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(FForm.get(), &enter);
+        QDragMoveEvent move({12, 12}, c.offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        move.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(FForm.get(), &move);
+        QDropEvent drop(QPointF(12, 12), c.offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        drop.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(FForm.get(), &drop);
+
+        EXPECT_EQ(enter.isAccepted(), c.loads) << c.payload;
+        EXPECT_EQ(drop.isAccepted(), c.loads) << c.payload;
+        if (c.loads) {
+            for (const QDropEvent* event :
+                 {static_cast<QDropEvent*>(&enter), static_cast<QDropEvent*>(&move), &drop})
+                EXPECT_EQ(event->dropAction(), Qt::CopyAction) << c.payload;
+        }
+        EXPECT_EQ(FForm->CurrentFileName(), c.loads ? local : loaded) << c.payload;
+        EXPECT_EQ(Caption(), c.loads ? QStringLiteral("Loaded local.sjs")
+                                     : QStringLiteral("Loaded loaded.sjs"))
+            << c.payload;
+        EXPECT_TRUE(FErrors.isEmpty()) << c.payload << FErrors.join(u'\n').toStdString();
+        EXPECT_TRUE(FBoxes.empty()) << c.payload;
+    }
+}
+
+namespace {
+
+// The title as the group box shows it: "&&" is one '&', a lone '&' marks a shortcut.
+QString ShownTitle(const QGroupBox* box) {
+    QString shown;
+    const QString title = box->title();
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == u'&' && i + 1 < title.size())
+            ++i;
+        shown += title[i];
+    }
+    return shown;
+}
+
+} // namespace
+
+// A tooltip as it reads on screen, whether handed over as plain or rich text.
+QString ShownToolTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+TEST_F(TrelvanFormTest, FileNamesShowExactlyInCaptionsAndBoxes) {
+    const std::string longName = "begin-" + std::string(120, 'x') + "-end.sjs";
+    const struct {
+        std::string name;
+        bool elided; // in the "Loaded" caption
+    } cases[] = {
+        {"R&D.sjs", false},
+        {"a&&b.sjs", false},
+        {"<b>x<i>.sjs", false},
+        {"50%1 %s.sjs", false},
+        {"\xE6\x97\xA5\xE6\x9C\xAC.sjs", false}, // 日本
+        {longName, true},
+    };
+    const QGroupBox* box = FForm->gbReconv;
+    const auto inside = [box](const QString& shown) {
+        return box->fontMetrics().horizontalAdvance(shown) < box->width();
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromStdString(c.name);
+        const std::u16string file = FDir.File(c.name, ShiftJisText);
+        Open(file);
+        const QString loaded = QStringLiteral("Loaded ") + name;
+        if (c.elided) {
+            const QString shown = ShownTitle(box);
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Loaded begin-xx"))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("xx-end.sjs"))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(inside(shown)) << shown.toStdString();
+            EXPECT_EQ(ShownToolTip(box->toolTip()), loaded);
+        } else {
+            EXPECT_EQ(ShownTitle(box), loaded);
+            EXPECT_TRUE(box->toolTip().isEmpty()) << c.name;
+        }
+
+        // The names give way; the encoding and the closing parenthesis never do.
+        Convert(Wide(FDir / "out16.txt"));
+        const QString processed = QStringLiteral("Processed ") + name +
+                                  QStringLiteral(" into out16.txt (Unicode-encoded)");
+        const QString shown = ShownTitle(box);
+        EXPECT_TRUE(inside(shown)) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Processed "))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(".txt (Unicode-encoded)")))
+            << shown.toStdString();
+        EXPECT_EQ(ShownToolTip(box->toolTip()), shown == processed ? QString() : processed);
+
+        FBoxes.clear();
+        FForm->OpenDialog->setNextFileName(file);
+        FForm->sbDetect->click();
+        ASSERT_EQ(FBoxes.size(), 1u) << c.name;
+        EXPECT_EQ(FBoxes[0].Text, QStringLiteral("File ") + name +
+                                      QStringLiteral(" seems to be Shift JIS-encoded."));
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+namespace {
+
+// Answers the first message box that comes up, from inside its own event loop.
+void InspectMessageBox(std::function<void(QMessageBox&)> inspect) {
+    QTimer::singleShot(0, [inspect] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            ADD_FAILURE() << "no message box is up";
+            return;
+        }
+        inspect(*box);
+        box->done(QMessageBox::Ok);
+    });
+}
+
+} // namespace
+
+TEST_F(TrelvanFormTest, RealBoxesAreTitledOwnedAndPlain) {
+    const std::string name = "<b>R&D<br>.txt";
+    const QString expected = QString::fromStdString(name);
+    QStringList seen;
+    const auto inspect = [&](QMessageBox& box) {
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("Trelvan"));
+        EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        EXPECT_EQ(box.parentWidget(), FForm.get());
+        EXPECT_FALSE(box.windowIcon().isNull());
+        seen << box.text();
+    };
+    FForm->setMessageBox({});
+    SetErrorBox({});
+    // A drop, with no window of ours active, of a file that cannot be read.
+    QApplication::setActiveWindow(nullptr);
+    InspectMessageBox(inspect);
+    Drop({Wide(FDir / name)});
+    InspectMessageBox(inspect);
+    FForm->OpenDialog->setNextFileName(FDir.File(name, AsciiText));
+    FForm->sbDetect->click();
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen[0].contains(QStringLiteral("/") + expected + QStringLiteral("\". No such")))
+        << seen[0].toStdString();
+    EXPECT_EQ(seen[1], QStringLiteral("File ") + expected +
+                           QStringLiteral(" seems to be ASCII-encoded.\n"
+                                          "Note that ASCII usually means unknown file encoding."));
+    EXPECT_FALSE(FForm->windowIcon().isNull());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("trelvan"));
+}
+
+TEST_F(TrelvanFormTest, KeyboardAloneConverts) {
+    Open(FDir.File("in.sjs", ShiftJisText));
+    QApplication::setActiveWindow(FForm.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
+
+    // Tab from the lower list reaches the convert button.
+    FForm->cbDestEnc->setFocus();
+    QTest::keyClick(FForm->cbDestEnc, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), FForm->sbSourceToDest);
+
+    const struct {
+        QWidget* focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* target;
+    } cases[] = {
+        {FForm->cbDestEnc, Qt::Key_Return, Qt::NoModifier, "return.txt"},
+        {FForm->cbSourceEnc, Qt::Key_Enter, Qt::KeypadModifier, "enter.txt"},
+        {FForm->sbSourceToDest, Qt::Key_Return, Qt::NoModifier, "button.txt"},
+        {FForm->cbSourceEnc, Qt::Key_S, Qt::ControlModifier, "ctrl-s.txt"},
+    };
+    for (const auto& c : cases) {
+        c.focus->setFocus();
+        FForm->SaveDialog->setNextFileName(Wide(FDir / c.target));
+        QTest::keyClick(c.focus, c.key, c.modifiers);
+        EXPECT_EQ(ReadBytes(FDir / c.target), Utf16Text) << c.target;
+    }
+    // On another button Enter presses that button instead.
+    FForm->sbDetect->setFocus();
+    FForm->OpenDialog->setNextFileName(FDir.File("asked.sjs", ShiftJisText));
+    QTest::keyClick(FForm->sbDetect, Qt::Key_Return);
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Text, QStringLiteral("File asked.sjs seems to be Shift JIS-encoded."));
+    EXPECT_FALSE(std::filesystem::exists(FDir / "asked.txt"));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+namespace {
+
+class SelfTestRun : public TrelvanFormTest {
+protected:
+    void DoubleClickPanel() {
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(FForm->pnCommands, &click);
+    }
+    void PostDoubleClick() {
+        QCoreApplication::postEvent(FForm->pnCommands,
+                                    new QMouseEvent(QEvent::MouseButtonDblClick, QPointF(3, 3),
+                                                    QPointF(3, 3), Qt::LeftButton, Qt::LeftButton,
+                                                    Qt::NoModifier));
+    }
+    QStringList BoxTexts() const {
+        QStringList texts;
+        for (const auto& box : FBoxes)
+            texts << box.Text;
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST_F(SelfTestRun, SecondDoubleClickDuringARunStartsNothing) {
+    FForm->setTestTextsDir(u"" TRELVAN_TEST_TEXTS_DIR);
+    // Waits until the run processes events after its first set.
+    PostDoubleClick();
+    DoubleClickPanel();
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("92 tests run.")});
+    EXPECT_FALSE(FForm->SelfTestRunning());
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+}
+
+TEST_F(SelfTestRun, ClosingTheWindowEndsTheRun) {
+    FForm->setTestTextsDir(u"" TRELVAN_TEST_TEXTS_DIR);
+    QMetaObject::invokeMethod(FForm.get(), &QWidget::close, Qt::QueuedConnection);
+    DoubleClickPanel();
+    EXPECT_FALSE(FForm->isVisible());
+    EXPECT_TRUE(FBoxes.empty()) << BoxTexts().join(u'|').toStdString();
+    EXPECT_EQ(FForm->ProgressBar->value(), 1) << "stopped after the first of four sets";
+    EXPECT_FALSE(FForm->SelfTestRunning());
+
+    // The next run starts afresh.
+    FForm->show();
+    DoubleClickPanel();
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("92 tests run.")});
+}
+
+namespace {
+
+// The preview's characters on a light red ground.
+QString Highlighted(const QPlainTextEdit* edit) {
+    QString marked;
+    const QString text = edit->toPlainText();
+    QTextCursor cursor(edit->document());
+    for (int i = 0; i < text.size(); ++i) {
+        // A line break has no format of its own.
+        if (text[i] == u'\n')
+            continue;
+        cursor.setPosition(i + 1);
+        if (cursor.charFormat().background().style() != Qt::NoBrush)
+            marked += text[i];
+    }
+    return marked;
+}
+
+} // namespace
+
+TEST_F(TrelvanFormTest, PreviewShowsTheFirstLinesAsTheSourceReadsThem) {
+    // "テスト", a line break and NEC's circled one, which the plain Shift JIS table lacks.
+    Open(FDir.File("preview.sjs", {0x83, 0x65, 0x83, 0x58, 0x83, 0x67, '\r', '\n', 0x87, 0x40}));
+    FForm->sbPreview->click();
+    EXPECT_EQ(FForm->size(), QSize(355, 281 + TTrelvanForm::PreviewHeight));
+    EXPECT_TRUE(FForm->mePreview->isVisible());
+    EXPECT_TRUE(FForm->mePreview->isReadOnly());
+    EXPECT_EQ(FForm->mePreview->geometry().top(), 281);
+
+    const struct {
+        const char* source;
+        const char* destination;
+        const char* text;
+        const char* lost;
+    } cases[] = {
+        {"Shift JIS", "Unicode", "\u30C6\u30B9\u30C8\n\u2400", "\u2400"},
+        // Not UTF-8: every byte above 0x7F is unreadable.
+        {"UTF-8", "Unicode", "\u25A0e\u25A0X\u25A0g\n\u25A0@", "\u25A0\u25A0\u25A0\u25A0"},
+        // Bytes that no EUC pair starts with are code-page characters (U+C23B where the code
+        // page has none); all of them are Unicode characters, so nothing is lost.
+        {"EUC", "Unicode", "\uC23Be\uC23BX\uC23Bg\n\u2021@", ""},
+        // And the destination decides too: ASCII has no katakana.
+        {"Shift JIS", "ASCII", "\u30C6\u30B9\u30C8\n\u2400", "\u30C6\u30B9\u30C8\u2400"},
+    };
+    for (const auto& c : cases) {
+        ChooseDestination(QString::fromUtf8(c.destination));
+        const int index = FForm->cbSourceEnc->findText(QString::fromUtf8(c.source));
+        ASSERT_GE(index, 0) << c.source;
+        FForm->cbSourceEnc->setCurrentIndex(index);
+        emit FForm->cbSourceEnc->activated(index);
+        EXPECT_EQ(FForm->mePreview->toPlainText(), QString::fromUtf8(c.text)) << c.source;
+        EXPECT_EQ(Highlighted(FForm->mePreview), QString::fromUtf8(c.lost)) << c.source;
+    }
+
+    // Hidden again, the window is the one without a preview.
+    QApplication::setActiveWindow(FForm.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
+    QTest::keyClick(FForm.get(), Qt::Key_F3);
+    EXPECT_EQ(FForm->size(), QSize(355, 281));
+    EXPECT_FALSE(FForm->mePreview->isVisible());
 }
 
 TEST(TransparentGlyph, BottomLeftColourBecomesTransparent) {

@@ -211,12 +211,23 @@ TEST(DialogPosition, CentredWithTopAtOneThirdOfTheFreeHeight) {
         {{0, 0, 1920, 1200}, {800, 450}, {560, 250}},
         {{1920, 0, 1280, 1024}, {601, 400}, {1920 + 339, 208}},
         {{0, -768, 1024, 768}, {300, 300}, {362, -768 + 156}},
-        // Larger than the monitor: the divisions truncate toward zero.
-        {{0, 0, 1000, 600}, {1101, 701}, {-50, -33}},
+        // Larger than the monitor: its top-left corner, so that the buttons stay reachable.
+        {{0, 0, 1000, 600}, {1101, 701}, {0, 0}},
+        {{1920, 24, 1280, 1000}, {1281, 700}, {1920, 24 + 100}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DialogPosition(c.monitor, c.window), c.expected)
             << c.monitor.width() << "x" << c.monitor.height();
+}
+
+TEST(DialogPosition, ADialogLargerThanTheScreenIsShrunkIntoIt) {
+    QWidget dialog;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    dialog.resize(area.width() * 2, area.height() + 100);
+    dialog.show();
+    PositionDialogWindow(&dialog);
+    EXPECT_TRUE(area.contains(dialog.frameGeometry()))
+        << dialog.frameGeometry().width() << "x" << dialog.frameGeometry().height();
 }
 
 // The real dialog, answered by a timer as soon as it is up.
@@ -259,7 +270,7 @@ TEST_F(FileDialogRun, OpenShowsEveryFileForAllFilesAndReportsThePair) {
         EXPECT_TRUE(shown.nameFilters().contains(QStringLiteral("All files (*.*) (*)")));
         EXPECT_EQ(shown.fileMode(), QFileDialog::ExistingFile);
         placed = shown.frameGeometry().topLeft();
-        expected = DialogPosition(QGuiApplication::screens().front()->geometry(),
+        expected = DialogPosition(QGuiApplication::screens().front()->availableGeometry(),
                                   shown.frameGeometry().size());
         shown.selectFile(QString::fromStdString((FDir / "README").string()));
         static_cast<QDialog&>(shown).accept(); // the file dialog's own accept
