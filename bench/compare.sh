@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # trelvan-cli side by side with iconv, uconv, nkf and uchardet on the same 50 MB inputs,
-# built from the shipped test texts. Runs alternate between the programs; each case prints
-# the median wall time, the ratio to the best peer, the peak memory (/usr/bin/time -v) and
-# whether trelvan-cli's output equals the whole-text two-step conversion's.
-# Then a 2 GB input, made on the fly and deleted after, is converted under /usr/bin/time -v.
+# built from the shipped test texts, with the machine's floor (cat, cp) beside them. Runs
+# alternate between the programs; each case prints the median wall time, the ratio to the
+# best peer (detection: to cat), the peak memory (/usr/bin/time -v) and whether trelvan-cli's
+# output equals the whole-text two-step conversion's. Every conversion writes a new file in
+# the work folder, as a user's would: trelvan-cli names it, the others' output is redirected.
+# Then start-up: a 3-byte file, and a loop over 1,000 small files, one process per file.
+# Last, a 2 GB input, made on the fly and deleted after, is converted under /usr/bin/time -v.
 #
 #   bench/compare.sh [BUILD_DIR]      (default build/release; needs trelvan-cli and
 #                                      bench/trelvan_two_step built there)
-# Environment: RUNS (default 7), SIZE_MB (default 50), BIG_GB (default 2, 0 skips it).
+# Environment: RUNS (default 7), SIZE_MB (default 50), BIG_GB (default 2, 0 skips it),
+# SMALL_RUNS (default 51, the 3-byte file), LOOP_RUNS (default 5, the loop), TMPDIR (where
+# the work folder goes: put it on the disk to measure).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +42,7 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/trelvan-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+echo "work folder on $(df --output=fstype "$work" | tail -n 1); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The Shift JIS texts repeated whole up to the size; the other encodings are made from that.
 bytes=$((size_mb * 1000 * 1000))
@@ -52,22 +58,27 @@ done
 
 now() { echo "${EPOCHREALTIME/./}"; } # microseconds
 
-# run NAME COMMAND...: one timed run, appended to $work/times.NAME; output to $work/out.NAME
+# run NAME COMMAND...: one timed run, appended to $work/times.NAME; standard output to
+# $work/out.NAME, or to /dev/null where the name ends in "-null". Outputs of the run before
+# are deleted first, untimed, so that every run writes new files.
 run() {
     local name=$1
     shift
-    local start end
+    local start end sink=$work/out.$name
+    [[ $name == *-null ]] && sink=/dev/null
+    rm -rf "$work/out.$name" "$work/dest.$name"
     start=$(now)
-    "$@" > "$work/out.$name" 2> "$work/err.$name" || echo "failed" > "$work/failed.$name"
+    "$@" > "$sink" 2> "$work/err.$name" || echo "failed" > "$work/failed.$name"
     end=$(now)
     echo $((end - start)) >> "$work/times.$name"
 }
 
-# time_all: the caller's names/commands, each run $runs times, alternating between them
+# time_all [RUNS]: the caller's names/commands, each run RUNS times (default $runs),
+# alternating between them
 time_all() {
     rm -f "$work"/times.* "$work"/failed.*
-    local r i
-    for ((r = 0; r < runs; r++)); do
+    local r i n=${1:-$runs}
+    for ((r = 0; r < n; r++)); do
         for i in "${!names[@]}"; do
             # shellcheck disable=SC2086
             run "${names[$i]}" ${commands[$i]}
@@ -75,7 +86,7 @@ time_all() {
     done
 }
 
-median() { sort -n "$1" | awk '{a[NR]=$1} END {printf "%.3f", (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)/1e6}'; }
+median() { sort -n "$1" | awk '{a[NR]=$1} END {printf "%.4f", (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)/1e6}'; }
 
 peak() { # peak resident memory in MiB of one more run
     local name=$1
@@ -84,15 +95,18 @@ peak() { # peak resident memory in MiB of one more run
     awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2/1024}' "$work/time.$name"
 }
 
+# copy INPUT: the floor of a conversion into a file, cp's way
+copy() { cp "$1" "$work/dest.cp"; }
+
 # case LABEL FROMCODE TOCODE INPUT -- peer commands as 'name|command', input appended
-# The conversions write to standard output, redirected to a file, for every program alike.
+# trelvan-cli writes the file it is given; the others' standard output is redirected to one.
 printf '%-22s %-14s %9s %8s %9s %s\n' case program median_s ratio peak_MiB identical
 conversion() {
     local label=$1 from=$2 to=$3 input=$4
     shift 4
-    local -a names=(trelvan) commands=("$cli convert -f $from -t $to $input -")
+    local -a names=(trelvan) commands=("$cli convert -f $from -t $to $input $work/dest.trelvan")
     local entry
-    for entry in "$@"; do
+    for entry in "$@" "cat|cat" "cp|copy"; do
         names+=("${entry%%|*}")
         commands+=("${entry#*|} $input")
     done
@@ -100,11 +114,11 @@ conversion() {
     local i
     "$twostep" "$from" "$to" "$input" "$work/reference"
     local identical=no
-    cmp -s "$work/out.trelvan" "$work/reference" && identical=yes
-    local ours best=""
-    ours=$(median "$work/times.trelvan")
+    cmp -s "$work/dest.trelvan" "$work/reference" && identical=yes
+    local best=""
     for i in "${!names[@]}"; do
-        [[ $i -eq 0 || -e $work/failed.${names[$i]} ]] && continue
+        [[ $i -eq 0 || ${names[$i]} == cat || ${names[$i]} == cp ]] && continue
+        [[ -e $work/failed.${names[$i]} ]] && continue
         local m
         m=$(median "$work/times.${names[$i]}")
         if [[ -z $best ]] || awk "BEGIN {exit !($m < $best)}"; then best=$m; fi
@@ -116,6 +130,7 @@ conversion() {
         mem=$(peak "${names[$i]}" ${commands[$i]})
         ratio=$(awk "BEGIN {printf \"%.2f\", $m / $best}")
         [[ -e $work/failed.${names[$i]} ]] && note="(exit status not 0)"
+        [[ ${names[$i]} == cat || ${names[$i]} == cp ]] && note="(floor)"
         if [[ $i -eq 0 ]]; then
             printf '%-22s %-14s %9s %8s %9s %s\n' "$label" "${names[$i]}" "$m" "$ratio" "$mem" "$identical"
         else
@@ -126,19 +141,20 @@ conversion() {
 
 detection() {
     local label=$1 input=$2
-    local -a names=(trelvan uchardet nkf-guess)
-    local -a commands=("$cli detect $input" "uchardet $input" "nkf --guess $input")
+    local -a names=(trelvan uchardet nkf-guess cat-null)
+    local -a commands=("$cli detect $input" "uchardet $input" "nkf --guess $input" "cat $input")
     time_all
     local i
     local best
-    best=$(median "$work/times.uchardet")
+    best=$(median "$work/times.cat-null")
     for i in "${!names[@]}"; do
         local m mem ratio answer
         m=$(median "$work/times.${names[$i]}")
         # shellcheck disable=SC2086
         mem=$(peak "${names[$i]}" ${commands[$i]})
         ratio=$(awk "BEGIN {printf \"%.2f\", $m / $best}")
-        answer=$(tr -d '\n' < "$work/out.${names[$i]}" | sed "s|$input: *||")
+        answer="(floor: cat FILE > /dev/null)"
+        [[ -e $work/out.${names[$i]} ]] && answer=$(tr -d '\n' < "$work/out.${names[$i]}" | sed "s|$input: *||")
         printf '%-22s %-14s %9s %8s %9s %s\n' "$([[ $i -eq 0 ]] && echo "$label")" \
             "${names[$i]}" "$m" "$ratio" "$mem" "$answer"
     done
@@ -167,6 +183,73 @@ detection "detect EUC" "$w/in.euc"
 detection "detect JIS" "$w/in.jis"
 detection "detect UTF-8" "$w/in.utf8"
 detection "detect UTF-16LE" "$w/in.utf16"
+
+# Start-up: a 3-byte file, each program once per run; then a loop over 1,000 small files (the
+# test texts' lines, 2 to some hundred bytes), one process per file, the whole loop a run.
+small_runs=${SMALL_RUNS:-51}
+loop_runs=${LOOP_RUNS:-5}
+printf 'abc' > "$w/tiny.sjs"
+mkdir "$w/small"
+LC_ALL=C awk -v dir="$w/small" 'length($0) > 0 { lines[n++] = $0 }
+    END { for (i = 0; i < 1000; i++) { f = sprintf("%s/%04d.sjs", dir, i); print lines[i % n] > f; close(f) } }' \
+    "$w/unit.sjs"
+small_files=("$w"/small/*.sjs)
+
+# each_NAME: the loop, one new output file per input in the folder dest.NAME
+each_trelvan() {
+    local f
+    mkdir "$w/dest.trelvan"
+    for f in "${small_files[@]}"; do "$cli" convert -f sjis -t utf-8 "$f" "$w/dest.trelvan/${f##*/}"; done
+}
+each_iconv() {
+    local f
+    mkdir "$w/dest.iconv"
+    for f in "${small_files[@]}"; do iconv -f SHIFT_JIS -t UTF-8 "$f" > "$w/dest.iconv/${f##*/}"; done
+}
+each_nkf() {
+    local f
+    mkdir "$w/dest.nkf"
+    for f in "${small_files[@]}"; do nkf -S -w "$f" > "$w/dest.nkf/${f##*/}"; done
+}
+each_cat() {
+    local f
+    mkdir "$w/dest.cat"
+    for f in "${small_files[@]}"; do cat "$f" > "$w/dest.cat/${f##*/}"; done
+}
+
+# small LABEL RUNS -- 'name|command' entries; ratios to iconv
+small() {
+    local label=$1 n=$2
+    shift 2
+    local -a names=() commands=()
+    local entry
+    for entry in "$@"; do
+        names+=("${entry%%|*}")
+        commands+=("${entry#*|}")
+    done
+    time_all "$n"
+    local i base
+    base=$(median "$work/times.iconv")
+    for i in "${!names[@]}"; do
+        local m ratio note=""
+        m=$(median "$work/times.${names[$i]}")
+        ratio=$(awk "BEGIN {printf \"%.2f\", $m / $base}")
+        [[ -e $work/failed.${names[$i]} ]] && note="(exit status not 0)"
+        [[ ${names[$i]} == cat* ]] && note="(floor)"
+        printf '%-22s %-14s %9s %8s %s\n' "$([[ $i -eq 0 ]] && echo "$label")" \
+            "${names[$i]}" "$m" "$ratio" "$note"
+    done
+}
+echo
+printf '%-22s %-14s %9s %8s\n' case program median_s ratio
+small "3-byte SJIS->UTF-8" "$small_runs" \
+    "trelvan|$cli convert -f sjis -t utf-8 $w/tiny.sjs $w/dest.trelvan" \
+    "iconv|iconv -f SHIFT_JIS -t UTF-8 $w/tiny.sjs" "nkf|nkf -S -w $w/tiny.sjs" \
+    "cat|cat $w/tiny.sjs"
+small "detect 3-byte" "$small_runs" "trelvan-detect|$cli detect $w/tiny.sjs" \
+    "iconv|iconv -f SHIFT_JIS -t UTF-8 $w/tiny.sjs" "cat-null|cat $w/tiny.sjs"
+small "${#small_files[@]} files SJIS->UTF-8" "$loop_runs" "trelvan|each_trelvan" "iconv|each_iconv" \
+    "nkf|each_nkf" "cat|each_cat"
 
 if ((big_gb > 0)); then
     echo

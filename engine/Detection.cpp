@@ -3,7 +3,6 @@
 #include "BlockPipes.h"
 #include "FileStreamW.h"
 #include "JisMapping.h"
-#include "Pages.h"
 #include "StreamConversion.h"
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -71,31 +69,13 @@ private:
     std::size_t FPos = 0;
 };
 
-// One byte per UTF-16 unit, 1 where UnicodeToJis knows a code for it (not 0). Built per code
-// page, so that the probe tests a unit with one load; bytes, not bits, as a shift per unit
-// costs more than the larger table.
+// Whether UnicodeToJis knows a code for a unit (not 0), by the mapping's own index.
 class TCodedUnits {
 public:
-    static const TCodedUnits& Current() {
-        static std::mutex guard;
-        static TCodedUnits units;
-        const std::scoped_lock lock(guard);
-        if (!units.FBuilt || units.FCodePage != CurrentCodePage()) {
-            if (!units.FBuilt)
-                PopulatePages(units.FCoded.data(), units.FCoded.size());
-            for (std::int32_t unit = 0; unit <= 0xFFFF; ++unit)
-                units.FCoded[static_cast<std::size_t>(unit)] = UnicodeToJis(unit, 0) != 0;
-            units.FCodePage = CurrentCodePage();
-            units.FBuilt = true;
-        }
-        return units;
-    }
-    std::uint8_t Has(std::uint64_t unit) const { return FCoded[unit]; }
+    std::uint8_t Has(std::uint64_t unit) const { return FIndex[unit] > 1; }
 
 private:
-    std::array<std::uint8_t, 0x10000> FCoded{};
-    std::uint16_t FCodePage = 0;
-    bool FBuilt = false;
+    const std::array<std::uint16_t, 0x10000>& FIndex = JisIndex();
 };
 
 std::uint64_t LittleEndian(std::uint64_t w) {
@@ -109,7 +89,7 @@ bool InRange(std::int32_t b, std::int32_t low, std::int32_t high) {
 }
 
 TEncodingCode DetectUtf16(TByteReader& reader) {
-    const TCodedUnits& coded = TCodedUnits::Current();
+    const TCodedUnits coded;
     bool first = true;
     bool allHigh = true;
     std::int32_t low = EndOfStream; // the first byte of a unit split between two blocks

@@ -12,24 +12,17 @@ constexpr std::uint16_t DefaultCodePage = 1252;
 constexpr std::uint16_t FirstCodePage = 1250;
 constexpr std::uint16_t LastCodePage = 1258;
 
-const TCodePageTable& TableOf(std::uint16_t codePage) {
+constexpr const TCodePageTable& TableOf(std::uint16_t codePage) {
     return CodePageTables[codePage - FirstCodePage];
 }
 
-// Constant-initialised, so the start-up selection holds before any dynamic initialiser runs.
-// The tables are constant, so pointing at the selected one serves as well as a copy.
-constinit std::uint16_t currentCodePage = StartUpCodePage;
-constinit const TCodePageTable* currentTable = &CodePageTables[StartUpCodePage - FirstCodePage];
-
-// Both mappings answered ahead for every 16-bit value, for the selected code page (selected
-// once: nine copies would cost 2 MB for nothing), and rebuilt by SelectCodePage. An entry
-// holds result + 1 (no result is 0xFFFF), so that storage still zero-initialised reads as
-// "not built yet" and never as wrong answers, whichever static initialiser calls first.
-// jisIndex: the first-match search of UnicodeToJis, 0 also for "no code".
-// unicodeIndex: JisToUnicode, measured some 5x faster than the arithmetic on kanji-kana text.
-std::array<std::uint16_t, 0x10000> jisIndex;
-std::array<std::uint16_t, 0x10000> unicodeIndex;
-constinit bool indexesBuilt = false;
+// Both mappings answered ahead for every 16-bit value. Jis: the first-match search of
+// UnicodeToJis, as code + 1, 0 for "no code". Unicode: JisToUnicode, measured some 5x faster
+// than the arithmetic on kanji-kana text.
+struct TIndexes {
+    std::array<std::uint16_t, 0x10000> Jis;
+    std::array<std::uint16_t, 0x10000> Unicode;
+};
 
 // Greek: every unit U+0391..U+03C9 has an answer, 0 for the gaps between the letters.
 constexpr std::int32_t GreekCode(std::int32_t unit) {
@@ -74,11 +67,12 @@ constexpr std::int32_t NonKanjiCode(std::size_t entry) {
     return 0x2821 + (i - 188);
 }
 
-std::int32_t JisToUnicodeByArithmetic(std::int32_t code) {
+constexpr std::int32_t JisToUnicodeByArithmetic(const TCodePageTable& codePageTable,
+                                                std::int32_t code) {
     if (code <= 0x7E)
         return code;
     if (code <= 0xFF)
-        return code >= 0x80 ? (*currentTable)[static_cast<std::size_t>(code - 0x80)] : 0;
+        return code >= 0x80 ? codePageTable[static_cast<std::size_t>(code - 0x80)] : 0;
     const std::int32_t high = code >> 8;
     const std::int32_t low = code & 0xFF;
     const bool inRow = low >= 0x21 && low <= 0x7E;
@@ -125,31 +119,32 @@ std::int32_t JisToUnicodeByArithmetic(std::int32_t code) {
     }
 }
 
-void BuildIndexes() {
-    auto set = [](std::int32_t unit, std::int32_t code) {
-        jisIndex[static_cast<std::size_t>(unit)] = static_cast<std::uint16_t>(code + 1);
+constexpr void BuildIndexes(TIndexes& indexes, std::uint16_t codePage) {
+    indexes.Jis.fill(0);
+    auto set = [&](std::int32_t unit, std::int32_t code) {
+        indexes.Jis[static_cast<std::size_t>(unit)] = static_cast<std::uint16_t>(code + 1);
     };
-    jisIndex.fill(0);
+    const TCodePageTable& codePageTable = TableOf(codePage);
     // Lowest priority first, every table backwards: what the first-match search would meet
     // first is written last.
     set(0xFEFF, 0xFEFF);
     set(0xFFFE, 0xFFFE);
     for (std::int32_t unit = 0xFF10; unit <= 0xFF5A; ++unit)
         set(unit, unit - 0xFF10 + 0x2330);
-    for (std::size_t i = currentTable->size(); i-- > 0;)
-        set((*currentTable)[i], 0x80 + static_cast<std::int32_t>(i));
+    for (std::size_t i = codePageTable.size(); i-- > 0;)
+        set(codePageTable[i], 0x80 + static_cast<std::int32_t>(i));
     for (std::size_t i = NonKanjiTable.size(); i-- > 0;)
         set(NonKanjiTable[i], NonKanjiCode(i));
     for (std::size_t i = KanjiTable.size(); i-- > 0;) {
         const auto entry = static_cast<std::int32_t>(i);
         set(KanjiTable[i], (0x30 + entry / 94) << 8 | (0x21 + entry % 94));
     }
-    if (currentCodePage != 1251) {
+    if (codePage != 1251) {
         for (std::int32_t unit = 0x0401; unit <= 0x0451; ++unit)
             if (const std::int32_t code = CyrillicCode(unit); code >= 0)
                 set(unit, code);
     }
-    if (currentCodePage != 1253) {
+    if (codePage != 1253) {
         for (std::int32_t unit = 0x0391; unit <= 0x03C9; ++unit)
             set(unit, GreekCode(unit));
     }
@@ -160,22 +155,33 @@ void BuildIndexes() {
     for (std::int32_t unit = 0; unit <= 0x7E; ++unit)
         set(unit, unit);
     for (std::int32_t code = 0; code <= 0xFFFF; ++code)
-        unicodeIndex[static_cast<std::size_t>(code)] =
-            static_cast<std::uint16_t>(JisToUnicodeByArithmetic(code) + 1);
-    indexesBuilt = true;
+        indexes.Unicode[static_cast<std::size_t>(code)] =
+            static_cast<std::uint16_t>(JisToUnicodeByArithmetic(codePageTable, code));
 }
 
-// The engine's start-up selection. The state is already 1257 from the start; this builds the
-// indexes before main. A conversion run from an earlier static initialiser builds it itself.
-[[maybe_unused]] const bool startUpSelection = (SelectCodePage(StartUpCodePage), true);
+// The start-up selection's indexes, computed while compiling: read-only data that a process
+// maps in as it reads them. Any other code page builds its own into selectedIndexes.
+constexpr TIndexes StartUpIndexes = [] {
+    TIndexes indexes{};
+    BuildIndexes(indexes, StartUpCodePage);
+    return indexes;
+}();
+TIndexes selectedIndexes;
+
+constinit std::uint16_t currentCodePage = StartUpCodePage;
+constinit const TIndexes* currentIndexes = &StartUpIndexes;
 
 } // namespace
 
 void SelectCodePage(std::uint16_t codePage) {
     currentCodePage =
         codePage >= FirstCodePage && codePage <= LastCodePage ? codePage : DefaultCodePage;
-    currentTable = &TableOf(currentCodePage);
-    BuildIndexes();
+    if (currentCodePage == StartUpCodePage) {
+        currentIndexes = &StartUpIndexes;
+    } else {
+        BuildIndexes(selectedIndexes, currentCodePage);
+        currentIndexes = &selectedIndexes;
+    }
 }
 
 std::uint16_t CurrentCodePage() {
@@ -183,29 +189,22 @@ std::uint16_t CurrentCodePage() {
 }
 
 const TCodePageTable& CurrentCodePageTable() {
-    return *currentTable;
+    return TableOf(currentCodePage);
+}
+
+const std::array<std::uint16_t, 0x10000>& JisIndex() {
+    return currentIndexes->Jis;
 }
 
 std::int32_t UnicodeToJis(std::int32_t unit, std::int32_t fallBack) {
     if (static_cast<std::uint32_t>(unit) > 0xFFFF)
         return unit < 0 ? unit : fallBack;
-    const std::uint16_t entry = jisIndex[static_cast<std::size_t>(unit)];
-    if (entry != 0)
-        return entry - 1;
-    if (!indexesBuilt) {
-        BuildIndexes();
-        return UnicodeToJis(unit, fallBack);
-    }
-    return fallBack;
+    const std::uint16_t entry = currentIndexes->Jis[static_cast<std::size_t>(unit)];
+    return entry != 0 ? entry - 1 : fallBack;
 }
 
 std::int32_t JisToUnicode(std::int32_t code) {
     if (static_cast<std::uint32_t>(code) > 0xFFFF)
         return code < 0 ? code : 0;
-    std::uint16_t entry = unicodeIndex[static_cast<std::size_t>(code)];
-    if (entry == 0) [[unlikely]] {
-        BuildIndexes();
-        entry = unicodeIndex[static_cast<std::size_t>(code)];
-    }
-    return entry - 1;
+    return currentIndexes->Unicode[static_cast<std::size_t>(code)];
 }
