@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,17 +130,40 @@ std::string VerboseLine(std::string_view input, TEncodingCode source, TEncodingC
 
 int ConvertInPlace(const std::vector<std::string_view>& files, const TInPlaceOptions& options) {
     int converted = 0, skipped = 0, failed = 0;
-    for (const std::string_view file : files) {
+    // Each file once: a second name of it (a link, "./a" beside "a") would convert the
+    // converted content again. A file is known by what it is after its turn: a replacement
+    // has a new inode, and the old one may be given to a file made later.
+    std::map<std::pair<dev_t, ino_t>, std::string> done;
+    const auto identity = [](const std::string& file) -> std::optional<std::pair<dev_t, ino_t>> {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0)
+            return std::nullopt;
+        return std::pair(st.st_dev, st.st_ino);
+    };
+    for (const std::string_view view : files) {
+        const std::string file(view);
+        const auto before = identity(file);
+        if (before && done.contains(*before)) {
+            const std::string line = file + ": skipped, same file as " + done[*before];
+            if (options.DryRun)
+                Print(line);
+            else
+                Report("trelvan-cli: " + line);
+            ++skipped;
+            continue;
+        }
         try {
-            if (ConvertFile(std::string(file), options) == TOutcome::Converted)
+            if (ConvertFile(file, options) == TOutcome::Converted)
                 ++converted;
             else
                 ++skipped;
         } catch (const std::exception& error) {
             // The file keeps its content; the others go on.
-            Report("trelvan-cli: " + std::string(file) + ": " + error.what());
+            Report("trelvan-cli: " + file + ": " + error.what());
             ++failed;
         }
+        if (const auto after = identity(file))
+            done.emplace(*after, file);
     }
     Report("trelvan-cli: " + std::string(options.DryRun ? "dry run: " : "") +
            std::to_string(converted) + (options.DryRun ? " to convert, " : " converted, ") +

@@ -20,7 +20,8 @@ struct TInPlaceOptions {
 };
 
 // Reports each failure as "trelvan-cli: FILE: reason" and ends with a summary line, both on
-// standard error; --dry-run lines go to standard output. Returns 0 when no file failed, else 1.
+// standard error; --dry-run lines go to standard output. A later name of a file already met
+// in the batch (a link, another spelling) is skipped: "FILE: skipped, same file as FIRST". Returns 0 when no file failed, else 1.
 int ConvertInPlace(const std::vector<std::string_view>& files, const TInPlaceOptions& options);
 
 // What --verbose prints for one input: the encodings and how many characters had no code.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -232,6 +233,158 @@ TEST_F(HostileCli, AWriteThatFailsMidwayKeepsTheDestination) {
     });
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "trelvan-cli: cannot write standard output: No space left on device\n");
+}
+
+TEST_F(HostileCli, InPlaceConvertsEachFileOncePerBatch) {
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&)> secondName; // given the first
+    } cases[] = {
+        {"the same name twice", [](const std::string& a) { return a; }},
+        {"another spelling", [this](const std::string&) { return (Dir / "." / "a.sjs").string(); }},
+        {"a symbolic link",
+         [this](const std::string&) {
+             fs::create_symlink("a.sjs", Dir / "link.sjs");
+             return (Dir / "link.sjs").string();
+         }},
+        {"a hard link",
+         [this](const std::string& a) {
+             fs::create_hard_link(a, Dir / "hard.sjs");
+             return (Dir / "hard.sjs").string();
+         }},
+    };
+    const std::vector<std::vector<std::string>> optionSets = {
+        {}, {"-f", "sjis"}, {"--backup"}, {"-f", "sjis", "--backup"}};
+    for (const auto& c : cases) {
+        for (const auto& options : optionSets) {
+            fs::remove_all(Dir.Path());
+            fs::create_directory(Dir.Path());
+            const std::string a = File("a.sjs", SjisText);
+            const std::string second = c.secondName(a);
+            std::vector<std::string> args = {"convert", "-t", "utf-8", "--in-place"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), {a, second});
+            const bool backup = std::count(options.begin(), options.end(), "--backup") == 1;
+            const TRun r = Run(args);
+            const std::string context = std::string(c.what) + (backup ? ", --backup" : "") +
+                                        (options.empty() || options[0] != "-f" ? "" : ", -f");
+            EXPECT_EQ(r.status, 0) << context << r.err;
+            EXPECT_EQ(r.err, "trelvan-cli: " + second + ": skipped, same file as " + a +
+                                 "\ntrelvan-cli: 1 converted, 1 skipped, 0 failed\n")
+                << context;
+            EXPECT_EQ(ReadBytes(a), Utf8Text) << context;
+            EXPECT_EQ(ReadBytes(second), Utf8Text) << context;
+            if (backup) {
+                EXPECT_EQ(ReadBytes(a + "~"), SjisText) << context;
+            }
+            EXPECT_EQ(fs::exists(second + "~"), backup && fs::equivalent(a + "~", second + "~"))
+                << context << ": no backup of the converted content";
+            for (const auto& name : Names())
+                EXPECT_NE(name.rfind(".trelvan-", 0), 0u) << context;
+        }
+    }
+}
+
+// A program started in the background, ended by a signal once a file of its run appears.
+TRun StopWhenTemporaryAppears(std::vector<std::string> args, const fs::path& dir,
+                              const TTempDir& captures, int sig) {
+    const auto out = captures / "stdout", err = captures / "stderr";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        alarm(60);
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    bool seen = false;
+    for (int wait = 0; wait < 20000 && !seen; ++wait) {
+        for (const auto& entry : fs::directory_iterator(dir))
+            seen |= entry.path().filename().string().rfind(".trelvan-", 0) == 0;
+        if (!seen)
+            usleep(500);
+    }
+    EXPECT_TRUE(seen) << "no temporary file appeared";
+    kill(child, sig);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const auto e = ReadBytes(err);
+    TRun run{-1, 0, "", std::string(e.begin(), e.end())};
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
+}
+
+TEST_F(HostileCli, AStoppedConversionLeavesNoTemporaryFileNorPartialBackup) {
+    // Large enough to be caught while it is written.
+    Bytes large(std::size_t{2} << 20 << 3);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = SjisText[i % SjisText.size()];
+    const std::string in = File("in.sjs", large);
+    const std::string out = (Dir / "out.utf").string();
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int sig;
+    } cases[] = {
+        {"a conversion", {TRELVAN_CLI, "convert", "-f", "sjis", "-t", "utf-8", in, out}, SIGINT},
+        {"onto itself", {TRELVAN_CLI, "convert", "-f", "sjis", "-t", "utf-8", in, in}, SIGTERM},
+        {"a backup",
+         {TRELVAN_CLI, "convert", "-f", "sjis", "-t", "utf-8", "--in-place", "--backup", in},
+         SIGINT},
+        {"in place",
+         {TRELVAN_CLI, "convert", "-f", "sjis", "-t", "utf-8", "--in-place", in},
+         SIGHUP},
+    };
+    for (const auto& c : cases) {
+        const TRun r = StopWhenTemporaryAppears(c.args, Dir.Path(), Captures, c.sig);
+        // What a shell shows as 128 + the signal.
+        EXPECT_EQ(r.signal, c.sig) << c.what << ": " << r.status << " " << r.err;
+        EXPECT_EQ(ReadBytes(in), large) << c.what;
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+        // A backup is there whole or not at all.
+        if (fs::exists(in + "~")) {
+            EXPECT_EQ(ReadBytes(in + "~"), large) << c.what;
+            fs::remove(in + "~");
+        }
+        EXPECT_EQ(Names(), std::vector<std::string>{"in.sjs"}) << c.what;
+    }
+}
+
+TEST_F(HostileCli, ReadersShareAFileAndAWriterKeepsThemOut) {
+    const std::string in = File("in.sjs", SjisText);
+    const std::string out = (Dir / "out.utf").string();
+    const struct {
+        int lock;
+        bool converts;
+    } cases[] = {{LOCK_SH, true}, {LOCK_EX, false}};
+    for (const auto& c : cases) {
+        // Another program reading (or writing) the file meanwhile.
+        const int holder = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(holder, c.lock), 0);
+        const TRun convert = Run({"convert", "-t", "utf-8", in, out});
+        const TRun detect = Run({"detect", in});
+        const TRun inPlace = Run({"convert", "-t", "utf-8", "--in-place", in});
+        close(holder);
+        if (c.converts) {
+            EXPECT_EQ(convert.status, 0) << convert.err;
+            EXPECT_EQ(ReadBytes(out), Utf8Text);
+            EXPECT_EQ(detect.out, "Shift JIS\n");
+            EXPECT_EQ(inPlace.status, 1) << "a reader keeps a writer out";
+        } else {
+            const std::string busy = OpenError(in, "The file is in use by another program");
+            EXPECT_EQ(convert.err, busy);
+            EXPECT_EQ(detect.err, busy);
+            EXPECT_EQ(inPlace.status, 1);
+        }
+        EXPECT_EQ(ReadBytes(in), SjisText);
+    }
 }
 
 } // namespace
