@@ -32,8 +32,8 @@ TFileStreamW::TFileStreamW(const std::u16string& FileName, std::uint16_t Mode)
             (create ? "TFileStreamW: Cannot create file \"" : "TFileStreamW: Cannot open file \"") +
             MessageFileName(FFileName) + "\". " + SystemReason(err);
         if (create)
-            throw EFCreateError(text);
-        throw EFOpenError(text);
+            throw EFCreateError(text, err);
+        throw EFOpenError(text, err);
     };
 
     TOpenMode mode{O_RDWR | O_CREAT, LOCK_EX};
@@ -116,7 +116,8 @@ void TFileStreamW::RaiseTransferError(bool reading, int err) const {
                                : reading ? "Unexpected end of file"
                                          : "Nothing could be written";
     throw EFileStreamError(std::string("TFileStreamW: ") + (reading ? "Read" : "Write") +
-                           " error on file \"" + MessageFileName(FFileName) + "\". " + reason);
+                               " error on file \"" + MessageFileName(FFileName) + "\". " + reason,
+                           err);
 }
 
 std::int64_t TFileStreamW::Seek(std::int64_t offset, TSeekOrigin origin) {

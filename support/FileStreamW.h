@@ -5,9 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+// Errno is the system's error number behind the message, 0 where there is none (an
+// unexpected end of file).
 class EFileStreamError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EFileStreamError(const std::string& message, int err = 0)
+        : std::runtime_error(message), Errno(err) {}
+    int Errno;
 };
 class EFOpenError : public EFileStreamError {
 public:

@@ -207,11 +207,13 @@ struct TReplacementFile::TImpl {
 
     EFCreateError CreateError(int err) const {
         return EFCreateError("TFileStreamW: Cannot create file \"" + MessageFileName(FileName) +
-                             "\". " + SystemReason(err));
+                                 "\". " + SystemReason(err),
+                             err);
     }
     EFileStreamError WriteError(int err) const {
         return EFileStreamError("TFileStreamW: Write error on file \"" + MessageFileName(FileName) +
-                                "\". " + SystemReason(err));
+                                    "\". " + SystemReason(err),
+                                err);
     }
 
     void CheckSource() const;
@@ -349,8 +351,9 @@ void TReplacementFile::TImpl::CopyOver() {
     // Neither content is whole in the file any more: the saved one stays and is named.
     saved.Keep();
     throw EFileStreamError("TFileStreamW: Write error on file \"" + MessageFileName(FileName) +
-                           "\". " + SystemReason(err) + "; its previous content is in \"" +
-                           MessageFileName(FileNameToWide(saved.Path())) + "\"");
+                               "\". " + SystemReason(err) + "; its previous content is in \"" +
+                               MessageFileName(FileNameToWide(saved.Path())) + "\"",
+                           err);
 }
 
 void ReplaceFileContent(const std::u16string& FileName, std::span<const std::uint8_t> Bytes) {
