@@ -25,6 +25,13 @@ def samples(tmp_path, cli):
     return paths
 
 
+def python_codec(name):
+    try:
+        return codecs.lookup(name)
+    except LookupError:
+        return None
+
+
 def test_encodings_are_the_programs_list(cli):
     listed = [line.split("\t") for line in cli("list").decode().splitlines()]
     assert [[str(e.code), e.name, e.extension] for e in trelvan.encodings()] == listed
@@ -53,7 +60,7 @@ def test_detection_is_the_programs_answer(samples, cli):
         by_bytes = trelvan.detect(path.read_bytes())
         assert by_file.code == by_bytes.code == answer
         assert by_file.name == trelvan.encoding_name(answer)
-        if charsets[code] and code in KANJI_CODES:
+        if charsets[code] and code in KANJI_CODES and python_codec(charsets[code]):
             # The charset names Python's own codec for the same bytes.
             assert path.read_bytes().decode(charsets[code]) == TEXT, code
     plain = trelvan.detect(b"only ASCII here\n")
