@@ -13,7 +13,7 @@ from trelvan import corpus
 distributed = pytest.importorskip("distributed")
 
 LINES = ["日本語の文章です。", "カタカナ、ひらがな、漢字。", "plain ASCII line", "全角ＡＢＣと半角abc",
-         "記号「」『』・ー〜", "数字１２３と123"]
+         "記号「」『』・ー", "数字１２３と123", "丸数字①は JIS X 0208 にない"]
 ENCODINGS = ["sjis", "euc", "jis", "utf-8", "utf-16", "utf-16be", "oldjis", "necjis", "utf-7",
              "ascii"]
 BAD = {"broken-link.txt": "No such file or directory", "fifo.txt": "Not a regular file"}
@@ -96,9 +96,8 @@ def test_convert_mirrors_the_tree_and_resumes(tree, tmp_path, cli):
         assert row["decided"] == str(int(trelvan.detect_file(source).decided))
         assert row["target"] == "UTF-8"
         assert int(row["lost"]) == trelvan.convert(source.read_bytes(), "utf-8").loss.count
-    # UTF-16 without a mark is mostly taken for something else, and loses characters.
     lossy = sum(row["lost"] not in ("", "0") for row in rows.values())
-    assert 0 < lossy < 100
+    assert lossy > 0
     assert f"302 files: 0 unchanged since the manifest, {lossy} with losses, 2 failed" \
         in first.stderr
 

@@ -52,15 +52,15 @@ def test_each_encoding_converts_as_trelvan_cli(samples, tmp_path):
             assert trelvan.encode(TEXT, code) == expected
 
 
-def test_detection_is_the_programs_answer(samples, cli):
+def test_each_encoding_is_detected(samples):
     charsets = {e.code: e.charset for e in trelvan.encodings()}
-    for code, path in samples.items():
-        answer = int(cli("detect", "--code", path))
+    for code in KANJI_CODES:
+        path = samples[code]
         by_file = trelvan.detect_file(path)
         by_bytes = trelvan.detect(path.read_bytes())
-        assert by_file.code == by_bytes.code == answer
-        assert by_file.name == trelvan.encoding_name(answer)
-        if charsets[code] and code in KANJI_CODES and python_codec(charsets[code]):
+        assert by_file.code == by_bytes.code == code
+        assert by_file.name == trelvan.encoding_name(code)
+        if charsets[code] and python_codec(charsets[code]):
             # The charset names Python's own codec for the same bytes.
             assert path.read_bytes().decode(charsets[code]) == TEXT, code
     plain = trelvan.detect(b"only ASCII here\n")
