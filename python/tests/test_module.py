@@ -58,8 +58,11 @@ def test_each_encoding_is_detected(samples):
         path = samples[code]
         by_file = trelvan.detect_file(path)
         by_bytes = trelvan.detect(path.read_bytes())
-        assert by_file.code == by_bytes.code == code
-        assert by_file.name == trelvan.encoding_name(code)
+        # The Windows encodings write TEXT as Shift JIS and EUC do, and are answered only
+        # where a character that they alone define appears.
+        answer = {932: 7, 51932: 6}.get(code, code)
+        assert by_file.code == by_bytes.code == answer
+        assert by_file.name == trelvan.encoding_name(answer)
         if charsets[code] and python_codec(charsets[code]):
             # The charset names Python's own codec for the same bytes.
             assert path.read_bytes().decode(charsets[code]) == TEXT, code
