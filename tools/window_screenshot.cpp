@@ -6,6 +6,7 @@
 #include "TrelvanForm.h"
 #include "Utils.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
@@ -53,8 +54,13 @@ int main(int argc, char** argv) {
     QTimer::singleShot(300, &form, [&] {
         const std::string uriList = QUrl::fromLocalFile(sample).toEncoded().toStdString() + "\r\n";
         RunHandler([&] { form.WMDropFiles(uriList); });
-        if (preview)
+        if (preview) {
+            // Plain EUC lacks NEC's circled digits: the preview marks them.
+            const int euc = form.cbDestEnc->findText(QStringLiteral("EUC"));
+            form.cbDestEnc->setCurrentIndex(euc);
+            emit form.cbDestEnc->activated(euc);
             form.sbPreview->click();
+        }
     });
     QTimer::singleShot(1200, &form, [&] {
         const QPixmap screen = form.screen()->grabWindow(0);
