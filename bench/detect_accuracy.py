@@ -5,8 +5,8 @@ The corpus is made at run time in a temporary folder (deleted after) from the ha
 Debian's manpages-ja pages that the second-opinion tables were not learnt from (see
 tools/manpages_ja.py): whole pages and one-line snippets of 10-40 characters, converted with
 iconv. Each group is answered by the detection rules alone, by the guess the programs show
-(rules and second opinions), by nkf --guess and by uchardet; the table gives the share of
-right answers. Then the time of one detection of 64 MB files, whole processes, medians of
+(rules, second opinions and the Windows refinement), by nkf --guess and by uchardet; the table
+gives the share of right answers, a Windows variant counting for its family. Then the time of one detection of 64 MB files, whole processes, medians of
 alternating runs, wall time and CPU time (the machine may be shared; CPU time says more then).
 
     /usr/bin/python3 bench/detect_accuracy.py [BUILD_DIR]   (default build/release; needs
@@ -167,15 +167,16 @@ def accuracy(files):
         g[2] += CODES.get(guess) == truth
         g[3] += right(peer_family(n, marked), truth)
         g[4] += right(peer_family(u, marked), truth)
-        if decided and guess != rules:
+        if decided and CODES.get(guess) != CODES.get(rules):
             changed[group] = changed.get(group, 0) + 1
-    print("| group | files | rules | rules + second opinions | nkf --guess | uchardet |")
+    print("| group | files | rules | the programs' guess | nkf --guess | uchardet |")
     print("|---|---:|---:|---:|---:|---:|")
     for group, (count, *hits) in groups.items():
         shares = " | ".join(f"{100 * h / count:.1f} %" for h in hits)
         print(f"| {group} | {count} | {shares} |")
     print()
-    print("Answers that the rules decided and the guess changed, by group:",
+    print("Answers that the rules decided and the guess changed (a Windows variant for its "
+          "family aside), by group:",
           ", ".join(f"{g}: {n}" for g, n in changed.items()) or "none")
 
 
@@ -204,8 +205,8 @@ def timing(work, files):
     }
     print(f"\nOne detection of a {BIG_MB} MB file, median of {RUNS} alternating runs, "
           "seconds of wall time / of CPU time:")
-    print("| file | rules alone | rules + second opinions | nkf --guess | uchardet |")
-    print("|---|---:|---:|---:|---:|")
+    print("| file | rules alone | rules + second opinions | the programs' guess | nkf --guess | uchardet |")
+    print("|---|---:|---:|---:|---:|---:|")
     for label, data in sources.items():
         big = work / "big.bin"
         with open(big, "wb") as out:
@@ -215,13 +216,14 @@ def timing(work, files):
                 written += len(data)
         medians = median_times([
             ("rules", [str(EACH), "--rules", str(big)]),
+            ("opinions", [str(EACH), "--opinions", str(big)]),
             ("guess", [str(EACH), str(big)]),
             ("nkf", ["nkf", "--guess", str(big)]),
             ("uchardet", ["uchardet", str(big)]),
         ])
         answers = run_each([big])[0]
         print(f"| {label} (answers {answers[0]} -> {answers[2]}) | " +
-              " | ".join("%.3f / %.3f" % medians[k] for k in ("rules", "guess", "nkf", "uchardet")) + " |")
+              " | ".join("%.3f / %.3f" % medians[k] for k in ("rules", "opinions", "guess", "nkf", "uchardet")) + " |")
         big.unlink()
 
 

@@ -6,8 +6,6 @@
 #include "StreamConversion.h"
 #include "WindowsVariant.h"
 
-#include <vector>
-
 namespace {
 
 const char* RuleReason(TDetectionRule rule) {
@@ -20,20 +18,6 @@ const char* RuleReason(TDetectionRule rule) {
     case TDetectionRule::NoneFound: break;
     }
     return "no byte told the encoding";
-}
-
-// The input's first bytes, as many as the second opinions look at.
-std::vector<std::uint8_t> ReadSample(TByteSource& source) {
-    std::vector<std::uint8_t> sample(SecondOpinionSampleSize);
-    std::size_t size = 0;
-    while (size < sample.size()) {
-        const std::size_t count = source.Read(sample.data() + size, sample.size() - size);
-        if (count == 0)
-            break;
-        size += count;
-    }
-    sample.resize(size);
-    return sample;
 }
 
 // Shift JIS or EUC with a character only the Windows variant defines is that variant.
@@ -61,7 +45,7 @@ TEncodingGuess RefineGuess(const TRulesAnswer& rules, const TInputRereader& rere
         rules.Rule != TDetectionRule::UndecidedEucSjis && rules.Rule != TDetectionRule::NoneFound;
     guess.Reason = RuleReason(rules.Rule);
     if (AsksSecondOpinion(rules)) {
-        const TSecondOpinion opinion = SecondOpinion(rules, ReadSample(*reread()));
+        const TSecondOpinion opinion = SecondOpinion(rules, ReadOpinionSample(*reread()));
         if (opinion.Code != ecUnknown)
             guess.Code = opinion.Code;
         if (!opinion.Reason.empty())

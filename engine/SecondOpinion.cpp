@@ -1,6 +1,7 @@
 #include "SecondOpinion.h"
 
 #include "JisMapping.h"
+#include "StreamConversion.h"
 #include "tables/SecondOpinionTables.h"
 
 #include <algorithm>
@@ -215,6 +216,19 @@ TSecondOpinion JudgeUtf7(std::span<const std::uint8_t> sample) {
         return {};
     return {ecUtf7, "+...- runs decode to Japanese text (" + std::to_string(japanese) + " of " +
                         std::to_string(units) + " units)"};
+}
+
+std::vector<std::uint8_t> ReadOpinionSample(TByteSource& source) {
+    std::vector<std::uint8_t> sample(SecondOpinionSampleSize);
+    std::size_t size = 0;
+    while (size < sample.size()) {
+        const std::size_t count = source.Read(sample.data() + size, sample.size() - size);
+        if (count == 0)
+            break;
+        size += count;
+    }
+    sample.resize(size);
+    return sample;
 }
 
 bool AsksSecondOpinion(const TRulesAnswer& rules) {

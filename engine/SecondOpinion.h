@@ -11,9 +11,15 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
+
+class TByteSource;
 
 // The bytes an opinion reads from a file's start: enough to judge by, cheap on any file.
 inline constexpr std::size_t SecondOpinionSampleSize = std::size_t{1} << 16;
+
+// The sample: the source's first bytes, up to SecondOpinionSampleSize.
+std::vector<std::uint8_t> ReadOpinionSample(TByteSource& source);
 
 struct TSecondOpinion {
     TEncodingCode Code = ecUnknown; // ecUnknown: the rules' answer stands

@@ -60,6 +60,7 @@ TEST(SecondOpinion, EucOrShiftJis) {
          ecUnknown},
         {"Shift JIS, ｺﾝﾋﾟｭｰﾀ", {0xBA, 0xDD, 0xCB, 0xDF, 0xAD, 0xB0, 0xC0}, ecUnknown},
         {"two bytes are too few to overrule", {0xBB, 0xB2}, ecUnknown},
+        {"Latin-1 signs, © ® 2024", {0xA9, 0xAE, ' ', '2', '0', '2', '4', '\n'}, ecUnknown},
         {"ASCII", FromText("plain text\n"), ecUnknown},
         {"empty", {}, ecUnknown},
     };
