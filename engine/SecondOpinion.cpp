@@ -45,9 +45,11 @@ int CharCost(int row, int cell) {
     return JisCharCost[static_cast<std::size_t>(row)][static_cast<std::size_t>(cell)];
 }
 
-// The cost of the bytes read as EUC, as Japanese text would spend it. ASCII costs the same
-// either way and is left out; a character cut off by the end is a byte out of place.
-int EucCost(std::span<const std::uint8_t> s) {
+// The cost of the bytes read one way, as Japanese text would spend it. ASCII costs the same
+// either way and is left out; a character cut off by the end is a byte out of place. step
+// reads the character at a byte of 0x80 or more (c: the next byte, 0 at the end), adds its
+// cost and answers how many bytes it took.
+template <class Step> int ReadingCost(std::span<const std::uint8_t> s, Step step) {
     TKanaRun kana;
     int cost = 0;
     std::size_t i = 0;
@@ -58,54 +60,47 @@ int EucCost(std::span<const std::uint8_t> s) {
             ++i;
             continue;
         }
-        const std::uint8_t c = i + 1 < s.size() ? s[i + 1] : 0;
-        if (b == 0x8E && InRange(c, 0xA1, 0xDF)) {
-            kana.Kana(c);
-            i += 2;
-        } else if (InRange(b, 0xA1, 0xFE) && InRange(c, 0xA1, 0xFE)) {
-            kana.End();
-            cost += CharCost(b - 0xA1, c - 0xA1);
-            i += 2;
-        } else {
-            cost += InvalidByteCost;
-            ++i;
-        }
+        i += step(b, i + 1 < s.size() ? s[i + 1] : std::uint8_t{0}, kana, cost);
     }
     kana.End();
     return cost + kana.Cost();
 }
 
-int ShiftJisCost(std::span<const std::uint8_t> s) {
-    TKanaRun kana;
-    int cost = 0;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::uint8_t b = s[i];
-        if (b < 0x80) {
-            kana.End();
-            ++i;
-            continue;
-        }
-        if (InRange(b, 0xA1, 0xDF)) {
-            kana.Kana(b);
-            ++i;
-            continue;
-        }
-        const std::uint8_t c = i + 1 < s.size() ? s[i + 1] : 0;
-        if ((InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)) &&
-            (InRange(c, 0x40, 0x7E) || InRange(c, 0x80, 0xFC))) {
-            kana.End();
-            const int row = (b < 0xA0 ? b - 0x81 : b - 0xC1) * 2 + (c >= 0x9F ? 1 : 0);
-            const int cell = c >= 0x9F ? c - 0x9F : c - 0x40 - (c >= 0x80 ? 1 : 0);
-            cost += CharCost(row, cell);
-            i += 2;
-        } else {
+int EucCost(std::span<const std::uint8_t> s) {
+    return ReadingCost(
+        s, [](std::uint8_t b, std::uint8_t c, TKanaRun& kana, int& cost) -> std::size_t {
+            if (b == 0x8E && InRange(c, 0xA1, 0xDF)) {
+                kana.Kana(c);
+                return 2;
+            }
+            if (InRange(b, 0xA1, 0xFE) && InRange(c, 0xA1, 0xFE)) {
+                kana.End();
+                cost += CharCost(b - 0xA1, c - 0xA1);
+                return 2;
+            }
             cost += InvalidByteCost;
-            ++i;
-        }
-    }
-    kana.End();
-    return cost + kana.Cost();
+            return 1;
+        });
+}
+
+int ShiftJisCost(std::span<const std::uint8_t> s) {
+    return ReadingCost(
+        s, [](std::uint8_t b, std::uint8_t c, TKanaRun& kana, int& cost) -> std::size_t {
+            if (InRange(b, 0xA1, 0xDF)) {
+                kana.Kana(b);
+                return 1;
+            }
+            if ((InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)) &&
+                (InRange(c, 0x40, 0x7E) || InRange(c, 0x80, 0xFC))) {
+                kana.End();
+                const int row = (b < 0xA0 ? b - 0x81 : b - 0xC1) * 2 + (c >= 0x9F ? 1 : 0);
+                const int cell = c >= 0x9F ? c - 0x9F : c - 0x40 - (c >= 0x80 ? 1 : 0);
+                cost += CharCost(row, cell);
+                return 2;
+            }
+            cost += InvalidByteCost;
+            return 1;
+        });
 }
 
 bool IsAsciiText(std::uint32_t unit) {
