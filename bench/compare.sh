@@ -55,6 +55,15 @@ done
 "$cli" convert -f sjis -t jis "$work/in.sjs" "$work/in.jis"
 "$cli" convert -f sjis -t utf-8 "$work/in.sjs" "$work/in.utf8"
 "$cli" convert -f sjis -t unicode "$work/in.sjs" "$work/in.utf16"
+# Shift JIS (Windows): the same texts with a line of NEC, NEC-selected and IBM characters.
+"$cli" convert -f sjis -t cp932 "$work/unit.sjs" "$work/unit.cp932"
+printf '\u2460\u2473\u2160\u3231\u337b\u2170\u7e8a\u9ad9\ufa11\u5fb7\r\n' |
+    iconv -f UTF-8 -t CP932 >> "$work/unit.cp932"
+: > "$work/in.cp932"
+while (($(stat -c %s "$work/in.cp932") < bytes)); do
+    cat "$work/unit.cp932" "$work/unit.cp932" "$work/unit.cp932" "$work/unit.cp932" >> "$work/in.cp932"
+done
+iconv -f CP932 -t UTF-8 "$work/in.cp932" > "$work/in.cp932.utf8"
 
 now() { echo "${EPOCHREALTIME/./}"; } # microseconds
 
@@ -112,7 +121,12 @@ conversion() {
     done
     time_all
     local i
-    "$twostep" "$from" "$to" "$input" "$work/reference"
+    # The Windows variants are checked against iconv, whose converters they follow.
+    if [[ $from -ge 900 || $to -ge 900 ]]; then
+        cp "$work/out.iconv" "$work/reference"
+    else
+        "$twostep" "$from" "$to" "$input" "$work/reference"
+    fi
     local identical=no
     cmp -s "$work/dest.trelvan" "$work/reference" && identical=yes
     local best=""
@@ -176,6 +190,12 @@ conversion "UTF-16LE->EUC" 11 6 "$w/in.utf16" \
     "iconv|iconv -f UTF-16LE -t EUC-JP" "uconv|uconv -c -f utf-16le -t euc-jp" "nkf|nkf -W16L -e"
 conversion "JIS->UTF-8" 8 13 "$w/in.jis" \
     "iconv|iconv -f ISO-2022-JP -t UTF-8" "uconv|uconv -f iso-2022-jp -t utf-8" "nkf|nkf -J -w"
+conversion "CP932->UTF-8" 932 13 "$w/in.cp932" \
+    "iconv|iconv -f CP932 -t UTF-8" "uconv|uconv -f windows-31j -t utf-8" \
+    "nkf|nkf --ic=CP932 --oc=UTF-8"
+conversion "UTF-8->CP932" 13 932 "$w/in.cp932.utf8" \
+    "iconv|iconv -f UTF-8 -t CP932" "uconv|uconv -f utf-8 -t windows-31j" \
+    "nkf|nkf --ic=UTF-8 --oc=CP932"
 echo
 printf '%-22s %-14s %9s %8s %9s %s\n' case program median_s ratio peak_MiB answer
 detection "detect SJIS" "$w/in.sjs"
@@ -256,7 +276,8 @@ if ((big_gb > 0)); then
     big=$((big_gb * 1000 * 1000 * 1000))
     : > "$w/big.sjs"
     while (($(stat -c %s "$w/big.sjs") < big)); do cat "$w/in.sjs" >> "$w/big.sjs"; done
-    rm -f "$w"/out.* "$w/reference" "$w/in.euc" "$w/in.jis" "$w/in.utf8" "$w/in.utf16"
+    rm -f "$w"/out.* "$w/reference" "$w/in.euc" "$w/in.jis" "$w/in.utf8" "$w/in.utf16" \
+        "$w/in.cp932" "$w/in.cp932.utf8"
     echo "$(stat -c %s "$w/big.sjs") bytes of Shift JIS -> UTF-8, into a file:"
     /usr/bin/time -v "$cli" convert -f sjis -t utf-8 "$w/big.sjs" "$w/big.utf8" 2> "$w/time.big"
     grep -E 'Elapsed|Maximum resident' "$w/time.big" | sed 's/^\s*/  /'

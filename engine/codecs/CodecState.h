@@ -262,6 +262,16 @@ inline std::size_t LeadingLanes(TLaneMask mask) {
     return LeadingOneBits(mask) / 16;
 }
 
+// SjisToJis lane by lane, for leads and trails that are valid Shift JIS.
+inline TLanes SjisLaneCodes(TLanes lead, TLanes trail) {
+    const auto below9F = static_cast<TLanes>(trail < 0x9F); // all ones: -1 in the sums
+    const auto below80 = static_cast<TLanes>(trail < 0x80);
+    const TLanes base = 0x70 + (static_cast<TLanes>(lead >= 0xA0) & 0x40);
+    const TLanes row = 2 * (lead - base) + below9F;
+    const TLanes cell = trail - 0x7E + (below9F & 0x5E) + (below80 & 1);
+    return row << 8 | cell;
+}
+
 // Of the sixteen bytes, those at the start for which single holds (a byte mask) are each
 // written as their own code; returns how many (up to 16). Room for sixteen codes is needed.
 inline std::size_t WidenLeading(TBytes16 bytes, TByteMask single, std::uint8_t* out) {

@@ -48,8 +48,25 @@ void DecodeEucMsStep(TDecoderState& s, const std::uint16_t* pairs) {
     s.WriteCode(code, 2);
 }
 
-// ASCII sixteen at a time and pairs one by one; kana, triples and everything glibc refuses
-// go to the step.
+// The pairs at the start of the sixteen from in whose code is the pair without its top bits,
+// as codes in out; returns how many (up to 8). Those are the full rows of JIS X 0208: kanji,
+// punctuation, hiragana and katakana (the tests hold every accepted pair to the table).
+std::size_t EucMsPairLanes(const std::uint8_t* in, std::uint8_t* out) {
+    const auto pairs = LoadVector<TLanes>(in);
+    const TLanes lead = pairs & 0xFF;
+    const TLanes trail = pairs >> 8;
+    const TLaneMask kanji = ((lead >= 0xB0) & (lead <= 0xCE)) | ((lead >= 0xD0) & (lead <= 0xF3)) |
+                            ((lead == 0xCF) & (trail <= 0xD3)) | ((lead == 0xF4) & (trail <= 0xA6));
+    const TLaneMask kana = ((lead == 0xA4) & (trail <= 0xF3)) | ((lead == 0xA5) & (trail <= 0xF6));
+    const std::size_t count =
+        LeadingLanes((kanji | (lead == 0xA1) | kana) & (trail >= 0xA1) & (trail <= 0xFE));
+    if (count > 0)
+        StoreVector(out, (pairs << 8 | pairs >> 8) & 0x7F7F);
+    return count;
+}
+
+// ASCII sixteen at a time, common pairs eight at a time, other pairs one by one; kana,
+// triples and everything glibc refuses go to the step.
 void DecodeEucMsRun(TDecoderState& s, std::size_t end, const std::uint16_t* pairs) {
     const std::uint8_t* const in = s.FInput;
     std::size_t pos = s.FPosition;
@@ -62,6 +79,13 @@ void DecodeEucMsRun(TDecoderState& s, std::size_t end, const std::uint16_t* pair
                 continue;
             StoreCode(out, b);
             pos += 1;
+        } else if (const std::size_t n =
+                       LaneRuns && end - pos >= 2 * LaneCount ? EucMsPairLanes(in + pos, out) : 0;
+                   n > 0) {
+            // Tried before the table: the lanes need no load that waits.
+            pos += 2 * n;
+            out += 2 * n;
+            continue;
         } else if (const std::uint32_t code = pairs[pair]; code != 0) {
             StoreCode(out, code);
             pos += 2;

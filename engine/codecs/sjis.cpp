@@ -68,14 +68,8 @@ std::size_t SjisPairLanes(const std::uint8_t* in, std::uint8_t* out) {
     const std::size_t count =
         LeadingLanes((((lead >= 0x81) & (lead <= 0x9F)) | ((lead >= 0xE0) & (lead <= 0xEF))) &
                      (trail >= 0x40) & (trail <= 0xFC));
-    if (count > 0) {
-        const auto below9F = static_cast<TLanes>(trail < 0x9F); // all ones: -1 in the sums
-        const auto below80 = static_cast<TLanes>(trail < 0x80);
-        const TLanes base = 0x70 + (static_cast<TLanes>(lead >= 0xA0) & 0x40);
-        const TLanes row = 2 * (lead - base) + below9F;
-        const TLanes cell = trail - 0x7E + (below9F & 0x5E) + (below80 & 1);
-        StoreVector(out, row << 8 | cell);
-    }
+    if (count > 0)
+        StoreVector(out, SjisLaneCodes(lead, trail));
     return count;
 }
 

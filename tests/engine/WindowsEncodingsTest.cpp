@@ -113,6 +113,7 @@ TEST(WindowsEncodings, EveryCharacterGlibcReadsComesOutEqual) {
     for (const auto& [code, name] : WindowsEncodings) {
         TGlibc glibc("UTF-16LE", name);
         std::set<std::u16string> multiByteCharacters;
+        Bytes allForms; // every form in a row, so that the fast runs read them too
         for (const Bytes& form : CandidateForms(code)) {
             const std::optional<Bytes> expected = glibc(form);
             // One character only: a pair glibc reads as two single bytes is covered by those.
@@ -126,7 +127,9 @@ TEST(WindowsEncodings, EveryCharacterGlibcReadsComesOutEqual) {
             ASSERT_EQ(streamed.Lost, 0u);
             if (form.size() > 1 && !(code == ecEucWindows && form[0] == 0x8E))
                 multiByteCharacters.insert(text);
+            allForms.insert(allForms.end(), form.begin(), form.end());
         }
+        EXPECT_EQ(Stream(allForms, code, ecUnicode).Out, glibc(allForms)) << name;
         // The counts glibc's own tables give: nothing was left out of the search.
         EXPECT_EQ(multiByteCharacters.size(), code == ecShiftJisWindows ? 9206u : 14991u) << name;
     }
