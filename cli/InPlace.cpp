@@ -3,6 +3,7 @@
 #include "Conversion.h"
 #include "EncodingGuess.h"
 #include "FileStreamW.h"
+#include "Jobs.h"
 #include "ReplaceFile.h"
 #include "StreamConversion.h"
 #include "Terminal.h"
@@ -44,7 +45,7 @@ private:
 };
 
 void Report(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    ReportLine(line);
 }
 
 std::string Name(TEncodingCode code) {
@@ -68,7 +69,7 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
     if (source == options.To && !options.Force) {
         const std::string line = file + ": skipped, already " + Name(source);
         if (options.DryRun)
-            Print(line);
+            PrintLine(line);
         else if (options.Verbose)
             Report(line);
         return TOutcome::Skipped;
@@ -90,7 +91,7 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
                            std::to_string(written.Size) + " bytes";
         if (!backupName.empty())
             line += ", backup " + backupName;
-        Print(line);
+        PrintLine(line);
         if (options.Verbose)
             Report(VerboseLine(file, source, options.To, withoutCode));
         return TOutcome::Converted;
@@ -129,42 +130,47 @@ std::string VerboseLine(std::string_view input, TEncodingCode source, TEncodingC
 }
 
 int ConvertInPlace(const std::vector<std::string_view>& files, const TInPlaceOptions& options) {
-    int converted = 0, skipped = 0, failed = 0;
     // Each file once: a second name of it (a link, "./a" beside "a") would convert the
-    // converted content again. A file is known by what it is after its turn: a replacement
-    // has a new inode, and the old one may be given to a file made later.
-    std::map<std::pair<dev_t, ino_t>, std::string> done;
-    const auto identity = [](const std::string& file) -> std::optional<std::pair<dev_t, ino_t>> {
+    // converted content again. Names are matched by what they are before any turn, since the
+    // turns may run at the same time.
+    std::vector<std::string> sameAs(files.size());
+    std::map<std::pair<dev_t, ino_t>, std::string> first;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string file(files[i]);
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0)
-            return std::nullopt;
-        return std::pair(st.st_dev, st.st_ino);
-    };
-    for (const std::string_view view : files) {
-        const std::string file(view);
-        const auto before = identity(file);
-        if (before && done.contains(*before)) {
-            const std::string line = file + ": skipped, same file as " + done[*before];
+        if (::stat(file.c_str(), &st) == 0) {
+            const auto [entry, added] = first.emplace(std::pair(st.st_dev, st.st_ino), file);
+            if (!added)
+                sameAs[i] = entry->second;
+        }
+    }
+    enum class TResult { Converted, Skipped, Failed };
+    std::vector<TResult> results(files.size());
+    RunInOrder(files.size(), options.Jobs, [&](std::size_t i) {
+        const std::string file(files[i]);
+        if (!sameAs[i].empty()) {
+            const std::string line = file + ": skipped, same file as " + sameAs[i];
             if (options.DryRun)
-                Print(line);
+                PrintLine(line);
             else
                 Report("trelvan-cli: " + line);
-            ++skipped;
-            continue;
+            results[i] = TResult::Skipped;
+            return;
         }
         try {
-            if (ConvertFile(file, options) == TOutcome::Converted)
-                ++converted;
-            else
-                ++skipped;
+            results[i] = ConvertFile(file, options) == TOutcome::Converted ? TResult::Converted
+                                                                           : TResult::Skipped;
         } catch (const std::exception& error) {
             // The file keeps its content; the others go on.
             Report("trelvan-cli: " + file + ": " + error.what());
-            ++failed;
+            results[i] = TResult::Failed;
         }
-        if (const auto after = identity(file))
-            done.emplace(*after, file);
-    }
+    });
+    const auto count = [&results](TResult result) {
+        return static_cast<int>(std::count(results.begin(), results.end(), result));
+    };
+    const int converted = count(TResult::Converted), skipped = count(TResult::Skipped),
+              failed = count(TResult::Failed);
     Report("trelvan-cli: " + std::string(options.DryRun ? "dry run: " : "") +
            std::to_string(converted) + (options.DryRun ? " to convert, " : " converted, ") +
            std::to_string(skipped) + " skipped, " + std::to_string(failed) + " failed");

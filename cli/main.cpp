@@ -6,6 +6,7 @@
 #include "FormTexts.h"
 #include "Help.h"
 #include "InPlace.h"
+#include "Jobs.h"
 #include "SelfTest.h"
 #include "Terminal.h"
 #include "Utils.h"
@@ -86,6 +87,11 @@ TEncodingCode ParseEncoding(std::string_view text) {
 // The commands. Each has a record of what it was given, an Add function that declares its
 // options into that record, and a Run function. A new option touches these three places.
 
+constexpr const char* JobsHelp =
+    "work on N files at the same time, on threads; the output keeps the order of the files "
+    "(default 1)";
+const CLI::Range JobsRange(1u, 1024u);
+
 struct TConvertArgs {
     std::string From, To;
     bool InPlace = false;
@@ -115,6 +121,7 @@ void AddConvert(CLI::App& command, TConvertArgs& args) {
                      "with --in-place: keep each file's modification time");
     command.add_flag("--force", args.Batch.Force,
                      "with --in-place: also convert files already in the encoding of -t");
+    command.add_option("--jobs", args.Batch.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
     command.add_option("FILE", args.Files, "INPUT and OUTPUT, or with --in-place the files")
         ->type_name("");
 }
@@ -136,8 +143,8 @@ int RunConvert(TConvertArgs& args) {
                 throw TUsageError("standard input cannot be converted in place");
         return ConvertInPlace(names, batch);
     }
-    if (batch.BackupSuffix || batch.DryRun || batch.KeepTime || batch.Force)
-        throw TUsageError("--backup, --dry-run, --keep-time and --force need --in-place");
+    if (batch.BackupSuffix || batch.DryRun || batch.KeepTime || batch.Force || batch.Jobs != 1)
+        throw TUsageError("--backup, --dry-run, --keep-time, --force and --jobs need --in-place");
     if (names.size() > 2)
         throw TUsageError("convert takes one INPUT and at most one OUTPUT");
 
@@ -153,6 +160,7 @@ int RunConvert(TConvertArgs& args) {
 
 struct TDetectArgs {
     bool Code = false, Summary = false;
+    unsigned Jobs = 1;
     std::vector<std::string> Files;
 };
 
@@ -160,6 +168,7 @@ void AddDetect(CLI::App& command, TDetectArgs& args) {
     command.add_flag("--code", args.Code, "print the encoding's number instead of its name");
     command.add_flag("--summary", args.Summary,
                      "end with one 'COUNT<TAB>answer' line per encoding found");
+    command.add_option("--jobs", args.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
     command.add_option("FILE", args.Files, "the files to read; '-' is standard input")
         ->type_name("");
 }
@@ -172,17 +181,24 @@ int RunDetect(const TDetectArgs& args) {
     const auto shown = [&args](TEncodingCode answer) {
         return args.Code ? std::to_string(answer) : ToUtf8(EncodingName(answer));
     };
-    for (const std::string& name : args.Files) {
+    std::vector<std::optional<TEncodingCode>> answers(args.Files.size());
+    RunInOrder(args.Files.size(), args.Jobs, [&](std::size_t i) {
+        const std::string& name = args.Files[i];
         try {
             const TEncodingCode answer = name == "-" ? GuessBytesEncoding(ReadStandardInput()).Code
                                                      : GuessFileEncoding(FileNameToWide(name)).Code;
-            Print(args.Files.size() == 1 ? shown(answer) : name + ": " + shown(answer));
-            ++counts[answer];
+            PrintLine(args.Files.size() == 1 ? shown(answer) : name + ": " + shown(answer));
+            answers[i] = answer;
         } catch (const std::runtime_error& error) {
             // One unreadable file does not hide the answers for the others.
-            std::fprintf(stderr, "trelvan-cli: %s\n", error.what());
-            status = 1;
+            ReportLine(std::string("trelvan-cli: ") + error.what());
         }
+    });
+    for (const auto& answer : answers) {
+        if (answer)
+            ++counts[*answer];
+        else
+            status = 1;
     }
     if (args.Summary)
         for (const auto& [answer, count] : counts)
