@@ -1,33 +1,146 @@
 #include "Conversion.h"
 
-#include "EncodingGuess.h"
 #include "FileStreamW.h"
 #include "ReplaceFile.h"
-#include "StreamConversion.h"
 #include "Terminal.h"
 #include "Utils.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-class TStandardInputSource : public TByteSource {
+std::string_view MarkOf(TEncodingCode code) {
+    switch (code) {
+    case ecUtf8: return "\xEF\xBB\xBF";
+    case ecUnicode: return "\xFF\xFE";
+    case ecUnicodeReversed: return "\xFE\xFF";
+    // The mark alone in a run of its own; a mark that shares its run with text stays.
+    case ecUtf7: return "+/v8-";
+    default: return {};
+    }
+}
+
+// Reads a descriptor to its end; name is how errors call it.
+class TDescriptorSource : public TByteSource {
 public:
+    TDescriptorSource(int fd, std::string_view name) : FFd(fd), FName(name) {}
     std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
         for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer, count);
+            const ssize_t n = ::read(FFd, buffer, count);
             if (n >= 0)
                 return static_cast<std::size_t>(n);
             if (errno != EINTR)
-                throw std::runtime_error(std::string("cannot read standard input: ") +
-                                         std::strerror(errno));
+                throw TFileError(FName, std::strerror(errno));
         }
     }
+
+private:
+    int FFd;
+    std::string FName;
+};
+
+// Passes the source on without the mark it may start with.
+class TMarkSkippingSource : public TByteSource {
+public:
+    TMarkSkippingSource(TByteSource& source, std::string_view mark)
+        : FSource(source), FMark(mark) {}
+    std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
+        if (!FChecked) {
+            FChecked = true;
+            while (FHeldSize < FMark.size()) {
+                const std::size_t n =
+                    FSource.Read(FHeld.data() + FHeldSize, FMark.size() - FHeldSize);
+                if (n == 0)
+                    break;
+                FHeldSize += n;
+            }
+            if (!FMark.empty() &&
+                std::string_view(reinterpret_cast<const char*>(FHeld.data()), FHeldSize) == FMark)
+                FHeldSize = 0;
+        }
+        if (FHeldSize > FHeldTaken) {
+            const std::size_t n = std::min(count, FHeldSize - FHeldTaken);
+            std::memcpy(buffer, FHeld.data() + FHeldTaken, n);
+            FHeldTaken += n;
+            return n;
+        }
+        return FSource.Read(buffer, count);
+    }
+
+private:
+    TByteSource& FSource;
+    std::string_view FMark;
+    std::array<std::uint8_t, 8> FHeld{};
+    std::size_t FHeldSize = 0, FHeldTaken = 0;
+    bool FChecked = false;
+};
+
+// Writes every line break (CR LF, CR, LF) as the one asked for. Line breaks are the bytes
+// 0x0D and 0x0A in every 8-bit destination and in UTF-7, and those units in UTF-16.
+class TLineBreakSink : public TByteSink {
+public:
+    TLineBreakSink(TByteSink& sink, TEncodingCode to, TLineBreaks breaks)
+        : FSink(sink), FUnit(to == ecUnicode || to == ecUnicodeReversed ? 2 : 1),
+          FLowFirst(to != ecUnicodeReversed) {
+        const std::string_view chars = breaks == TLineBreaks::CrLf ? "\r\n"
+                                       : breaks == TLineBreaks::Cr ? "\r"
+                                                                   : "\n";
+        for (const char c : chars) {
+            if (FUnit == 2 && !FLowFirst)
+                FBreak.push_back(0);
+            FBreak.push_back(static_cast<std::uint8_t>(c));
+            if (FUnit == 2 && FLowFirst)
+                FBreak.push_back(0);
+        }
+    }
+
+    void Write(const std::uint8_t* bytes, std::size_t count) override {
+        FOut.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            FPartial[FPartialSize++] = bytes[i];
+            if (FPartialSize < FUnit)
+                continue;
+            FPartialSize = 0;
+            const unsigned unit = FUnit == 1  ? FPartial[0]
+                                  : FLowFirst ? FPartial[0] | FPartial[1] << 8
+                                              : FPartial[1] | FPartial[0] << 8;
+            if (unit == '\n') {
+                // The LF of a CR LF was written with its CR.
+                if (!FAfterCr)
+                    FOut.insert(FOut.end(), FBreak.begin(), FBreak.end());
+                FAfterCr = false;
+            } else if (unit == '\r') {
+                FOut.insert(FOut.end(), FBreak.begin(), FBreak.end());
+                FAfterCr = true;
+            } else {
+                FOut.insert(FOut.end(), FPartial.begin(), FPartial.begin() + FUnit);
+                FAfterCr = false;
+            }
+        }
+        FSink.Write(FOut.data(), FOut.size());
+    }
+    // An odd byte at the end of a UTF-16 destination goes out as it is.
+    void Finish() {
+        if (FPartialSize > 0)
+            FSink.Write(FPartial.data(), FPartialSize);
+    }
+
+private:
+    TByteSink& FSink;
+    std::size_t FUnit;
+    bool FLowFirst;
+    std::vector<std::uint8_t> FBreak, FOut;
+    std::array<std::uint8_t, 2> FPartial{};
+    std::size_t FPartialSize = 0;
+    bool FAfterCr = false;
 };
 
 class TStandardOutputSink : public TByteSink {
@@ -37,48 +150,157 @@ public:
     }
 };
 
-TStreamConversionResult ConvertInto(TByteSource& source, TEncodingCode from,
-                                    std::string_view output, TEncodingCode to) {
-    if (output == "-") {
-        TStandardOutputSink sink;
-        return ConvertStream(source, from, sink, to);
-    }
-    TReplacementFile file(FileNameToWide(output));
-    TReplacementSink sink(file);
-    const TStreamConversionResult result = ConvertStream(source, from, sink, to);
-    file.Commit();
-    return result;
+std::string TemporaryDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
 } // namespace
 
-TConversionResult ConvertWithCount(std::string_view input, std::optional<TEncodingCode> from,
-                                   std::string_view output, TEncodingCode to) {
-    TConversionResult result;
-    TStreamConversionResult counted;
-    if (input == "-") {
-        if (from) {
-            TStandardInputSource source;
-            result.Source = *from;
-            counted = ConvertInto(source, *from, output, to);
-        } else {
-            const std::vector<std::uint8_t> bytes = ReadStandardInput();
-            result.Source = GuessBytesEncoding(bytes).Code;
-            TSpanSource source(bytes);
-            counted = ConvertInto(source, result.Source, output, to);
+bool HasByteOrderMark(TEncodingCode code) {
+    return code == ecUtf8 || code == ecUnicode || code == ecUnicodeReversed;
+}
+
+TStreamConversionResult ConvertText(TByteSource& source, TEncodingCode from, TByteSink& sink,
+                                    TEncodingCode to, const TTextChanges& changes) {
+    std::optional<TMarkSkippingSource> unmarked;
+    TByteSource* input = &source;
+    // A UTF-16 little-endian reading skips its mark by itself.
+    if (changes.Mark != TByteOrderMark::Keep && from != ecUnicode)
+        input = &unmarked.emplace(source, MarkOf(from));
+    if (changes.Mark == TByteOrderMark::Write) {
+        const std::string_view mark = MarkOf(to);
+        sink.Write(reinterpret_cast<const std::uint8_t*>(mark.data()), mark.size());
+    }
+    if (changes.LineBreaks == TLineBreaks::Keep)
+        return ConvertStream(*input, from, sink, to);
+    TLineBreakSink lines(sink, to, changes.LineBreaks);
+    const TStreamConversionResult result = ConvertStream(*input, from, lines, to);
+    lines.Finish();
+    return result;
+}
+
+TInput::TInput(std::string name, bool streams) : FName(std::move(name)) {
+    if (FName == "-") {
+        FStream = STDIN_FILENO;
+        // Standard input from a file at its start is that file.
+        struct stat st {};
+        if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+            ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+            FStream = -1;
+            FPath = u"/proc/self/fd/0";
         }
-    } else {
-        const std::u16string name = FileNameToWide(input);
-        result.Source = from ? *from : GuessFileEncoding(name).Code;
-        if (output == "-") {
-            TFileStreamW stream(name, 0);
-            TFileStreamSource source(stream);
-            TStandardOutputSink sink;
-            counted = ConvertStream(source, result.Source, sink, to);
-        } else {
-            counted = ConvertFile(name, result.Source, FileNameToWide(output), to);
+        return;
+    }
+    FPath = FileNameToWide(FName);
+    struct stat st {};
+    if (streams && ::stat(FName.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // A FIFO or a process substitution: waits for its writer, as any reader does.
+        FStream = ::open(FName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (FStream < 0)
+            throw TFileError(FName, std::strerror(errno));
+        FOwned = true;
+        FPath.clear();
+    }
+}
+
+TInput::~TInput() {
+    FSource.reset();
+    FFile.reset();
+    if (FOwned)
+        ::close(FStream);
+    if (FSpool >= 0)
+        ::close(FSpool);
+}
+
+void TInput::Spool() {
+    const std::string dir = TemporaryDirectory();
+    FSpool = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (FSpool < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string pattern = dir + "/trelvan-XXXXXX";
+        FSpool = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (FSpool >= 0)
+            ::unlink(pattern.c_str());
+    }
+    const auto fail = [&](int err) {
+        throw TFileError(FName, "cannot keep it in a temporary file in " + dir + ": " +
+                                    std::strerror(err));
+    };
+    if (FSpool < 0)
+        fail(errno);
+    TDescriptorSource stream(FStream, FName);
+    std::vector<std::uint8_t> block(1 << 16);
+    for (std::size_t n; (n = stream.Read(block.data(), block.size())) > 0;) {
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t w = ::write(FSpool, block.data() + done, n - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                fail(w < 0 ? errno : EIO);
+            done += static_cast<std::size_t>(w);
         }
     }
-    result.UnmappedCharacters = counted.UnmappedCharacters;
+    if (FOwned)
+        ::close(FStream);
+    FOwned = false;
+    FStream = -1;
+    const std::string path = "/proc/self/fd/" + std::to_string(FSpool);
+    FPath = FileNameToWide(path);
+}
+
+TEncodingGuess TInput::Guess() {
+    if (FStream >= 0)
+        Spool();
+    try {
+        return GuessFileEncoding(FPath);
+    } catch (const EFileStreamError& error) {
+        throw TFileError(FName, error.Reason().empty() ? error.what() : error.Reason());
+    }
+}
+
+TByteSource& TInput::Source() {
+    if (FStream >= 0) {
+        FSource = std::make_unique<TDescriptorSource>(FStream, FName);
+    } else {
+        FFile.emplace(FPath, 0);
+        FSource = std::make_unique<TFileStreamSource>(*FFile);
+    }
+    return *FSource;
+}
+
+int TInput::Handle() const {
+    return FFile ? FFile->Handle() : -1;
+}
+
+TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEncodingCode> from,
+                                   std::string_view output, TEncodingCode to,
+                                   const TTextChanges& changes) {
+    TInput input(std::string(inputName), inputName != output);
+    TConversionResult result;
+    result.Source = from ? *from : input.Guess().Code;
+    std::optional<TReplacementFile> file;
+    try {
+        TByteSource& source = input.Source();
+        if (output == "-") {
+            TStandardOutputSink sink;
+            result.UnmappedCharacters =
+                ConvertText(source, result.Source, sink, to, changes).UnmappedCharacters;
+        } else {
+            // Onto itself, the source's own lock guards the destination until the rename.
+            file.emplace(FileNameToWide(output), input.Handle());
+            if (input.Handle() >= 0)
+                file->WatchSource(input.Handle(), input.Path());
+            TReplacementSink sink(*file);
+            result.UnmappedCharacters =
+                ConvertText(source, result.Source, sink, to, changes).UnmappedCharacters;
+            file->Commit();
+        }
+    } catch (const EFileStreamError& error) {
+        // The replacement's errors name the destination, the source's anything else.
+        const bool destination = output != "-" && error.FileName() == FileNameToWide(output);
+        throw TFileError(destination ? output : inputName,
+                         error.Reason().empty() ? error.what() : error.Reason());
+    }
     return result;
 }

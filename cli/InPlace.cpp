@@ -65,8 +65,8 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
     const std::u16string name = FileNameToWide(file);
     const TEncodingCode source = options.From ? *options.From : GuessFileEncoding(name).Code;
     // Rewriting a file in its own encoding is not harmless: characters without a code
-    // would be lost.
-    if (source == options.To && !options.Force) {
+    // would be lost. Changes to its line breaks or mark are asked for all the same.
+    if (source == options.To && !options.Force && !options.Text.Any()) {
         const std::string line = file + ": skipped, already " + Name(source);
         if (options.DryRun)
             PrintLine(line);
@@ -82,7 +82,8 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
         {
             TFileStreamW stream(name, 0);
             TFileStreamSource input(stream);
-            withoutCode = ConvertStream(input, source, written, options.To).UnmappedCharacters;
+            withoutCode =
+                ConvertText(input, source, written, options.To, options.Text).UnmappedCharacters;
         }
         struct stat st {};
         if (!backupName.empty() && ::lstat(backupName.c_str(), &st) == 0)
@@ -108,7 +109,7 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
         backup.Made(backupName);
     }
     // The same path as "convert -f SOURCE -t TO FILE FILE".
-    const TConversionResult result = ConvertWithCount(file, source, file, options.To);
+    const TConversionResult result = ConvertWithCount(file, source, file, options.To, options.Text);
     backup.Keep();
     if (options.KeepTime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
@@ -162,7 +163,7 @@ int ConvertInPlace(const std::vector<std::string_view>& files, const TInPlaceOpt
                                                                            : TResult::Skipped;
         } catch (const std::exception& error) {
             // The file keeps its content; the others go on.
-            Report("trelvan-cli: " + file + ": " + error.what());
+            Report("trelvan-cli: " + FileErrorLine(file, error));
             results[i] = TResult::Failed;
         }
     });

@@ -1,6 +1,7 @@
 #pragma once
 // Converting many files onto themselves, one after the other; a failure stays with its file.
 
+#include "Conversion.h"
 #include "EncodingCodes.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct TInPlaceOptions {
     bool Force = false;
     bool Verbose = false;
     unsigned Jobs = 1; // files converted at the same time
+    TTextChanges Text;
 };
 
 // Reports each failure as "trelvan-cli: FILE: reason" and ends with a summary line, both on

@@ -2,7 +2,7 @@
 
 #include "Conversion.h"
 #include "EncodingCodes.h"
-#include "EncodingGuess.h"
+#include "EncodingNames.h"
 #include "FormTexts.h"
 #include "Help.h"
 #include "InPlace.h"
@@ -12,8 +12,10 @@
 #include "Utils.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <new>
@@ -21,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -42,45 +45,19 @@ std::string Lower(std::string_view text) {
 }
 
 TEncodingCode ParseEncoding(std::string_view text) {
-    static constexpr struct {
-        const char* name;
-        TEncodingCode code;
-    } Names[] = {
-        {"ascii", ecAscii},
-        {"euc", ecEuc},
-        {"euc-jp", ecEuc},
-        {"sjis", ecShiftJis},
-        {"shift_jis", ecShiftJis},
-        {"jis", ecJis},
-        {"iso-2022-jp", ecJis},
-        {"oldjis", ecOldJis},
-        {"necjis", ecNecJis},
-        {"unicode", ecUnicode},
-        {"utf-16", ecUnicode},
-        {"utf-16le", ecUnicode},
-        {"utf-16be", ecUnicodeReversed},
-        {"utf-7", ecUtf7},
-        {"utf-8", ecUtf8},
-        {"cp932", ecShiftJisWindows},
-        {"windows-31j", ecShiftJisWindows},
-        {"ms932", ecShiftJisWindows},
-        {"sjis-win", ecShiftJisWindows},
-        {"eucjp-ms", ecEucWindows},
-        {"euc-jp-ms", ecEucWindows},
-    };
-    const std::string name = Lower(text);
-    for (const auto& entry : Names)
-        if (name == entry.name)
-            return entry.code;
+    if (const auto code = FindEncodingName(text))
+        return *code;
     // Any 32-bit integer is a code: aliases and unknown codes behave as the engine says.
     try {
         std::size_t used = 0;
-        const long long value = std::stoll(name, &used, 10);
-        if (used == name.size() && value >= INT32_MIN && value <= INT32_MAX)
+        const long long value = std::stoll(std::string(text), &used, 10);
+        if (used == text.size() && value >= INT32_MIN && value <= INT32_MAX)
             return static_cast<TEncodingCode>(value);
     } catch (const std::logic_error&) {
     }
-    throw TUsageError("unknown encoding '" + std::string(text) + "'", "trelvan-cli list");
+    throw TUsageError("unknown encoding '" + std::string(text) + "'; the closest is '" +
+                          ClosestEncodingName(text) + "'",
+                      "trelvan-cli list --names");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -93,8 +70,8 @@ constexpr const char* JobsHelp =
 const CLI::Range JobsRange(1u, 1024u);
 
 struct TConvertArgs {
-    std::string From, To;
-    bool InPlace = false;
+    std::string From, To, Output, LineBreaks;
+    bool InPlace = false, Bom = false, NoBom = false;
     TInPlaceOptions Batch;
     std::vector<std::string> Files;
 };
@@ -103,6 +80,20 @@ void AddConvert(CLI::App& command, TConvertArgs& args) {
     command.add_option("-f", args.From, "the source encoding; detected when not given")
         ->type_name("ENC");
     command.add_option("-t", args.To, "the destination encoding")->type_name("ENC");
+    command
+        .add_option("-o,--output", args.Output,
+                    "write FILE (replaced only once its new content is complete); '-' is "
+                    "standard output, as no OUTPUT is")
+        ->type_name("FILE");
+    command
+        .add_option("--eol", args.LineBreaks,
+                    "write every line break (CR LF, CR or LF) as LF, CR LF or CR")
+        ->type_name("lf|crlf|cr");
+    auto* bom = command.add_flag("--bom", args.Bom,
+                                 "start a UTF-8 or UTF-16 destination with a byte-order mark");
+    command
+        .add_flag("--no-bom", args.NoBom, "leave out the byte-order mark the source starts with")
+        ->excludes(bom);
     command.add_flag("--verbose", args.Batch.Verbose,
                      "print, for each input, the encoding read and the number of characters "
                      "that had no code (they became a black square or U+0000), on standard "
@@ -126,6 +117,19 @@ void AddConvert(CLI::App& command, TConvertArgs& args) {
         ->type_name("");
 }
 
+TLineBreaks ParseLineBreaks(const std::string& text) {
+    const std::string name = Lower(text);
+    if (name.empty())
+        return TLineBreaks::Keep;
+    if (name == "lf")
+        return TLineBreaks::Lf;
+    if (name == "crlf")
+        return TLineBreaks::CrLf;
+    if (name == "cr")
+        return TLineBreaks::Cr;
+    throw TUsageError("--eol takes lf, crlf or cr, not '" + text + "'");
+}
+
 int RunConvert(TConvertArgs& args) {
     if (args.To.empty())
         throw TUsageError("convert needs -t ENC");
@@ -133,11 +137,19 @@ int RunConvert(TConvertArgs& args) {
     if (!args.From.empty())
         batch.From = ParseEncoding(args.From);
     batch.To = ParseEncoding(args.To);
+    batch.Text.LineBreaks = ParseLineBreaks(args.LineBreaks);
+    batch.Text.Mark = args.Bom     ? TByteOrderMark::Write
+                      : args.NoBom ? TByteOrderMark::Drop
+                                   : TByteOrderMark::Keep;
+    if (args.Bom && !HasByteOrderMark(batch.To))
+        throw TUsageError("--bom needs a UTF-8 or UTF-16 destination");
     const std::vector<std::string_view> names(args.Files.begin(), args.Files.end());
 
     if (args.InPlace) {
         if (names.empty())
             throw TUsageError("convert --in-place needs at least one FILE");
+        if (!args.Output.empty())
+            throw TUsageError("--in-place writes each FILE onto itself: no -o");
         for (const std::string_view name : names)
             if (name == "-")
                 throw TUsageError("standard input cannot be converted in place");
@@ -145,12 +157,17 @@ int RunConvert(TConvertArgs& args) {
     }
     if (batch.BackupSuffix || batch.DryRun || batch.KeepTime || batch.Force || batch.Jobs != 1)
         throw TUsageError("--backup, --dry-run, --keep-time, --force and --jobs need --in-place");
-    if (names.size() > 2)
-        throw TUsageError("convert takes one INPUT and at most one OUTPUT");
+    if (names.size() > 2 || (names.size() == 2 && !args.Output.empty()))
+        throw TUsageError("convert takes one INPUT and one OUTPUT (" +
+                          std::to_string(names.size()) +
+                          " names given; use --in-place to convert many files)");
 
     const std::string_view input = names.empty() ? "-" : names[0];
+    const std::string_view output = !args.Output.empty() ? std::string_view(args.Output)
+                                    : names.size() == 2  ? names[1]
+                                                         : "-";
     const TConversionResult result =
-        ConvertWithCount(input, batch.From, names.size() == 2 ? names[1] : "-", batch.To);
+        ConvertWithCount(input, batch.From, output, batch.To, batch.Text);
     if (batch.Verbose)
         std::fprintf(
             stderr, "%s\n",
@@ -159,13 +176,19 @@ int RunConvert(TConvertArgs& args) {
 }
 
 struct TDetectArgs {
-    bool Code = false, Summary = false;
+    bool Code = false, Charset = false, Summary = false;
     unsigned Jobs = 1;
     std::vector<std::string> Files;
 };
 
 void AddDetect(CLI::App& command, TDetectArgs& args) {
-    command.add_flag("--code", args.Code, "print the encoding's number instead of its name");
+    auto* code =
+        command.add_flag("--code", args.Code, "print the encoding's number instead of its name");
+    command
+        .add_flag("--charset", args.Charset,
+                  "print the name iconv gives the same encoding, or 'none' where iconv has "
+                  "none (NEC JIS)")
+        ->excludes(code);
     command.add_flag("--summary", args.Summary,
                      "end with one 'COUNT<TAB>answer' line per encoding found");
     command.add_option("--jobs", args.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
@@ -179,19 +202,23 @@ int RunDetect(const TDetectArgs& args) {
     int status = 0;
     std::map<TEncodingCode, int> counts;
     const auto shown = [&args](TEncodingCode answer) {
+        if (args.Charset) {
+            const std::string_view name = IconvName(answer);
+            return name.empty() ? std::string("none") : std::string(name);
+        }
         return args.Code ? std::to_string(answer) : ToUtf8(EncodingName(answer));
     };
     std::vector<std::optional<TEncodingCode>> answers(args.Files.size());
     RunInOrder(args.Files.size(), args.Jobs, [&](std::size_t i) {
         const std::string& name = args.Files[i];
         try {
-            const TEncodingCode answer = name == "-" ? GuessBytesEncoding(ReadStandardInput()).Code
-                                                     : GuessFileEncoding(FileNameToWide(name)).Code;
+            TInput input(name);
+            const TEncodingCode answer = input.Guess().Code;
             PrintLine(args.Files.size() == 1 ? shown(answer) : name + ": " + shown(answer));
             answers[i] = answer;
         } catch (const std::runtime_error& error) {
             // One unreadable file does not hide the answers for the others.
-            ReportLine(std::string("trelvan-cli: ") + error.what());
+            ReportLine("trelvan-cli: " + FileErrorLine(name, error));
         }
     });
     for (const auto& answer : answers) {
@@ -206,7 +233,21 @@ int RunDetect(const TDetectArgs& args) {
     return status;
 }
 
-int RunList() {
+struct TListArgs {
+    bool Names = false;
+};
+
+void AddList(CLI::App& command, TListArgs& args) {
+    command.add_flag("--names", args.Names,
+                     "print every name -f and -t take, with the encoding's own name");
+}
+
+int RunList(const TListArgs& args) {
+    if (args.Names) {
+        for (const std::string& name : EncodingNameList())
+            Print(name + '\t' + ToUtf8(EncodingName(*FindEncodingName(name))));
+        return 0;
+    }
     for (std::size_t i = 0; i < EncodingList.size(); ++i)
         Print(std::to_string(EncodingList[i]) + '\t' + ToUtf8(EncodingName(EncodingList[i])) +
               '\t' + ToUtf8(EncodingExtensions[i]));
@@ -223,14 +264,19 @@ public:
         return true;
     }
     void Inform(const std::u16string&, const std::u16string& text) override { Print(ToUtf8(text)); }
+    // The only warning is that no test data was found; the window's text names the default
+    // folder, wrong for a folder given.
     void Warn(const std::u16string&, const std::u16string& text) override {
-        std::fprintf(stderr, "trelvan-cli: %s\n", ToUtf8(text).c_str());
+        const std::string line =
+            GivenDir ? PrintableName(*GivenDir) + ": no test data found" : ToUtf8(text);
+        std::fprintf(stderr, "trelvan-cli: %s\n", line.c_str());
         Warned = true;
     }
     void SetProgressMaximum(int) override {}
     void SetProgressPosition(int) override {}
     void ProcessPendingEvents() override {}
 
+    std::optional<std::string> GivenDir;
     int Failures = 0;
     bool Warned = false;
 };
@@ -248,10 +294,20 @@ void AddSelfTest(CLI::App& command, TSelfTestArgs& args) {
 }
 
 int RunSelfTest(const TSelfTestArgs& args) {
+    if (args.Dir && args.Dir->empty())
+        throw TUsageError("selftest needs a DIR name, not an empty one");
+    if (args.Dir) {
+        struct stat st {};
+        if (::stat(args.Dir->c_str(), &st) != 0)
+            throw TFileError(*args.Dir, std::strerror(errno));
+        if (!S_ISDIR(st.st_mode))
+            throw TFileError(*args.Dir, std::strerror(ENOTDIR));
+    }
     std::u16string dir = args.Dir ? FileNameToWide(*args.Dir) : TestTextsDir();
-    if (dir.empty() || dir.back() != u'/')
+    if (dir.back() != u'/')
         dir += u'/';
     TTerminalHost host;
+    host.GivenDir = args.Dir;
     RunSelfTest(true, dir, host);
     return host.Failures == 0 && !host.Warned ? 0 : 1;
 }
@@ -260,9 +316,9 @@ int RunSelfTest(const TSelfTestArgs& args) {
 // The command line
 
 constexpr const char* EncodingFooter =
-    "ENC is an encoding number or a name (any case): ascii, euc (euc-jp), sjis (shift_jis),\n"
-    "jis (iso-2022-jp), oldjis, necjis, unicode (utf-16, utf-16le), utf-16be, utf-7, utf-8,\n"
-    "cp932 (windows-31j, ms932, sjis-win), eucjp-ms (euc-jp-ms).";
+    "ENC is an encoding's name as 'list' and 'detect' print it, a name iconv or nkf give it\n"
+    "(sjis, euc-jp, utf8, utf-16le, ...: 'trelvan-cli list --names' shows them all), in any\n"
+    "case, or its number.";
 
 std::string HelpHint(const CLI::App* command) {
     return command ? "trelvan-cli " + command->get_name() + " --help" : "trelvan-cli --help";
@@ -296,7 +352,7 @@ int Run(int argc, char** argv) {
         {"convert", "convert [OPTIONS] -t ENC [INPUT [OUTPUT]]\n"
                     "convert [OPTIONS] -t ENC --in-place FILE..."},
         {"detect", "detect [OPTIONS] FILE..."},
-        {"list", "list"},
+        {"list", "list [--names]"},
         {"selftest", "selftest [DIR]"},
         {"", "COMMAND --help\n--help | --version"},
     }));
@@ -321,8 +377,10 @@ int Run(int argc, char** argv) {
         "detect", "Prints the detected encoding's name; with several files, one 'FILE: answer' "
                   "line each.");
     AddDetect(*detect, detectArgs);
+    TListArgs listArgs;
     CLI::App* list =
         app.add_subcommand("list", "Prints the encodings offered: number, name and extension.");
+    AddList(*list, listArgs);
     TSelfTestArgs selfTestArgs;
     CLI::App* selfTest = app.add_subcommand(
         "selftest", "Runs the self-test, prints every failure and the number of tests run.");
@@ -365,7 +423,7 @@ int Run(int argc, char** argv) {
         if (command == detect)
             return RunDetect(detectArgs);
         if (command == list)
-            return RunList();
+            return RunList(listArgs);
         if (command == selfTest)
             return RunSelfTest(selfTestArgs);
         if (version) {

@@ -28,12 +28,13 @@ TFileStreamW::TFileStreamW(const std::u16string& FileName, std::uint16_t Mode)
     : FFileName(FileName) {
     const bool create = Mode == fmCreate;
     const auto raise = [&](int err) {
+        const std::string reason = SystemReason(err);
         const std::string text =
             (create ? "TFileStreamW: Cannot create file \"" : "TFileStreamW: Cannot open file \"") +
-            MessageFileName(FFileName) + "\". " + SystemReason(err);
+            MessageFileName(FFileName) + "\". " + reason;
         if (create)
-            throw EFCreateError(text, err);
-        throw EFOpenError(text, err);
+            throw EFCreateError(text, err, FFileName, reason);
+        throw EFOpenError(text, err, FFileName, reason);
     };
 
     TOpenMode mode{O_RDWR | O_CREAT, LOCK_EX};
@@ -117,7 +118,7 @@ void TFileStreamW::RaiseTransferError(bool reading, int err) const {
                                          : "Nothing could be written";
     throw EFileStreamError(std::string("TFileStreamW: ") + (reading ? "Read" : "Write") +
                                " error on file \"" + MessageFileName(FFileName) + "\". " + reason,
-                           err);
+                           err, FFileName, reason);
 }
 
 std::int64_t TFileStreamW::Seek(std::int64_t offset, TSeekOrigin origin) {

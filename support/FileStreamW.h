@@ -5,13 +5,23 @@
 #include <stdexcept>
 #include <string>
 
-// Errno is the system's error number behind the message, 0 where there is none (an
-// unexpected end of file).
+// what() is the message as the window shows it. Errno is the system's error number behind it,
+// 0 where there is none (an unexpected end of file); the file's name and the reason are kept
+// apart too, for programs that word their messages their own way.
 class EFileStreamError : public std::runtime_error {
 public:
-    explicit EFileStreamError(const std::string& message, int err = 0)
-        : std::runtime_error(message), Errno(err) {}
+    explicit EFileStreamError(const std::string& message, int err = 0, std::u16string fileName = {},
+                              std::string reason = {})
+        : std::runtime_error(message), Errno(err), FFileName(std::move(fileName)),
+          FReason(std::move(reason)) {}
     int Errno;
+    // The name as the stream was given it; empty when the error was raised without one.
+    const std::u16string& FileName() const { return FFileName; }
+    const std::string& Reason() const { return FReason; }
+
+private:
+    std::u16string FFileName;
+    std::string FReason;
 };
 class EFOpenError : public EFileStreamError {
 public:

@@ -208,12 +208,12 @@ struct TReplacementFile::TImpl {
     EFCreateError CreateError(int err) const {
         return EFCreateError("TFileStreamW: Cannot create file \"" + MessageFileName(FileName) +
                                  "\". " + SystemReason(err),
-                             err);
+                             err, FileName, SystemReason(err));
     }
     EFileStreamError WriteError(int err) const {
         return EFileStreamError("TFileStreamW: Write error on file \"" + MessageFileName(FileName) +
                                     "\". " + SystemReason(err),
-                                err);
+                                err, FileName, SystemReason(err));
     }
 
     void CheckSource() const;
@@ -283,7 +283,8 @@ void TReplacementFile::TImpl::CheckSource() const {
     if (fstat(Source, &open) != 0 || stat(WideToFileName(SourceName).c_str(), &named) != 0 ||
         !(TIdentity(open) == *SourceSeen) || !(TIdentity(named) == *SourceSeen))
         throw ESourceChanged(MessageFileName(SourceName) +
-                             " changed while it was being converted; left as it was");
+                                 " changed while it was being converted; left as it was",
+                             0, SourceName, "changed while it was being converted; left as it was");
 }
 
 void TReplacementFile::Commit() {
@@ -350,10 +351,11 @@ void TReplacementFile::TImpl::CopyOver() {
         throw WriteError(err);
     // Neither content is whole in the file any more: the saved one stays and is named.
     saved.Keep();
+    const std::string reason = SystemReason(err) + "; its previous content is in \"" +
+                               MessageFileName(FileNameToWide(saved.Path())) + "\"";
     throw EFileStreamError("TFileStreamW: Write error on file \"" + MessageFileName(FileName) +
-                               "\". " + SystemReason(err) + "; its previous content is in \"" +
-                               MessageFileName(FileNameToWide(saved.Path())) + "\"",
-                           err);
+                               "\". " + reason,
+                           err, FileName, reason);
 }
 
 void ReplaceFileContent(const std::u16string& FileName, std::span<const std::uint8_t> Bytes) {

@@ -91,12 +91,11 @@ TEST_F(Cli, DetectsOneOrManyFiles) {
     EXPECT_EQ(r.out, sjis + ": Shift JIS\n" + utf8 + ": UTF-8\n");
 }
 
-TEST_F(Cli, FileErrorsExitOneWithTheStreamMessage) {
+TEST_F(Cli, FileErrorsExitOneNamingTheFile) {
     const auto missing = (Dir / "missing.txt").string();
     auto r = Run({"convert", "-t", "utf-8", missing, (Dir / "out").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "trelvan-cli: TFileStreamW: Cannot open file \"" + missing +
-                         "\". No such file or directory\n");
+    EXPECT_EQ(r.err, "trelvan-cli: " + missing + ": No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(Dir / "out"));
 
     // The other files are still answered.
@@ -164,10 +163,12 @@ TEST_F(Cli, SelfTestPrintsFailuresAndGoesOn) {
         "Test on file 1 SJS.sjs has failed.\nCalculated 7, expected 0.\nContinue testing? yes\n"
         "23 tests run.\n");
 
-    r = Run({"selftest", (Dir / "nothing here").string()});
+    // The folder given is the one named.
+    const auto empty = Dir / "nothing here";
+    std::filesystem::create_directory(empty);
+    r = Run({"selftest", empty.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "trelvan-cli: No test data found (it should be in \"Test texts\" directory).\n");
+    EXPECT_EQ(r.err, "trelvan-cli: " + empty.string() + ": no test data found\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -182,11 +183,24 @@ struct TCommandCase {
     std::string err; // the first line of standard error, without its line end
     std::string out; // standard output; with prefix set, only how it begins
     bool prefix = false;
+    std::string file = {}; // when set, out is what this file holds afterwards, not stdout
 };
+
+// The bytes of s, for rows that write control characters.
+std::string B(std::initializer_list<int> bytes) {
+    std::string s;
+    for (const int b : bytes)
+        s += static_cast<char>(b);
+    return s;
+}
 
 TEST_F(Cli, CommandLineTable) {
     const std::string sjis(SjisText.begin(), SjisText.end()),
-        utf8(Utf8Text.begin(), Utf8Text.end());
+        utf8(Utf8Text.begin(), Utf8Text.end()),
+        euc = B({0xC6, 0xFC, 0xCB, 0xDC, 0xB8, 0xEC, 'a', '\n'}),
+        jis = B({0x1B, '$', 'B', 0x46, 0x7C, 0x4B, 0x5C, 0x38, 0x6C, 0x1B, '(', 'J', 'a', '\n'}),
+        utf16le = B({0xE5, 0x65, 0x2C, 0x67, 0x9E, 0x8A, 'a', 0, '\n', 0}),
+        utf16be = B({0x65, 0xE5, 0x67, 0x2C, 0x8A, 0x9E, 0, 'a', 0, '\n'});
     const TCommandCase cases[] = {
         // Help of each command, on standard output.
         {{"--help"}, {}, 0, "", "Detects the Japanese encoding", true},
@@ -234,25 +248,180 @@ TEST_F(Cli, CommandLineTable) {
         {{"convert", "-t", "utf-8", "--", "-x.txt"}, {}, 0, "", utf8},
         // Options after names, the last of a repeated option.
         {{"convert", "sjis.txt", "-t", "euc", "-t", "utf-8"}, {}, 0, "", utf8},
-        // No INPUT: standard input.
+        // No INPUT: standard input, detected or not; -o names the output.
         {{"convert", "-t", "sjis"}, Utf8Text, 0, "", sjis},
         {{"convert", "-f", "utf-8", "-t", "sjis"}, Utf8Text, 0, "", sjis},
+        {{"convert", "-t", "euc", "-o", "o.txt", "sjis.txt"}, {}, 0, "", euc, false, "o.txt"},
+        {{"convert", "-t", "euc", "--output=o.txt"}, SjisText, 0, "", euc, false, "o.txt"},
+        {{"convert", "-t", "euc", "-o", "o.txt", "sjis.txt", "utf8.txt"},
+         {},
+         2,
+         "trelvan-cli: convert takes one INPUT and one OUTPUT (2 names given; use --in-place "
+         "to convert many files) (see 'trelvan-cli convert --help')",
+         ""},
+        // A FIFO is read as a stream, detected or not.
+        {{"detect", "fifo"}, {}, 0, "", "Shift JIS\n"},
+        {{"convert", "-t", "utf-8", "fifo"}, {}, 0, "", utf8},
+        {{"convert", "-f", "sjis", "-t", "utf-8", "fifo"}, {}, 0, "", utf8},
+        // Every name list and detect print, and the names of iconv and nkf, in any case.
+        {{"convert", "-f", "Shift JIS", "-t", "utf8", "sjis.txt"}, {}, 0, "", utf8},
+        {{"convert", "-f", "SHIFT-JIS", "-t", "UTF-8", "sjis.txt"}, {}, 0, "", utf8},
+        {{"convert", "-f", "shift_jis", "-t", "eucjp", "sjis.txt"}, {}, 0, "", euc},
+        {{"convert", "-t", "ujis", "utf8.txt"}, {}, 0, "", euc},
+        {{"convert", "-t", "iso2022jp", "utf8.txt"}, {}, 0, "", jis},
+        {{"convert", "-t", "Old JIS", "utf8.txt"},
+         {},
+         0,
+         "",
+         B({0x1B, '$', '@', 0x46, 0x7C, 0x4B, 0x5C, 0x38, 0x6C, 0x1B, '(', 'J', 'a', '\n'})},
+        {{"convert", "-t", "utf16", "utf8.txt"}, {}, 0, "", utf16le},
+        {{"convert", "-t", "UTF-16LE", "utf8.txt"}, {}, 0, "", utf16le},
+        {{"convert", "-t", "Reversed Unicode (Motorola)", "utf8.txt"}, {}, 0, "", utf16be},
+        {{"convert", "-t", "utf7", "utf8.txt"}, {}, 0, "", "+ZeVnLIqe-a\n"},
+        {{"convert", "-f", "us-ascii", "-t", "utf-8"}, {'a'}, 0, "", "a"},
+        {{"convert", "-t", "shiftjs", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: unknown encoding 'shiftjs'; the closest is 'Shift JIS' (see "
+         "'trelvan-cli list --names')",
+         ""},
+        {{"detect", "--charset", "sjis.txt"}, {}, 0, "", "SHIFT_JIS\n"},
+        {{"list", "--names"}, {}, 0, "", "ASCII\tASCII\nEUC\tEUC\n", true},
+        // Line breaks: CR LF, CR and LF alike, in 8-bit and UTF-16 destinations.
+        {{"convert", "-f", "ascii", "-t", "ascii", "--eol=crlf"},
+         {'a', '\r', '\n', 'b', '\r', 'c', '\n', 'd', '\r'},
+         0,
+         "",
+         "a\r\nb\r\nc\r\nd\r\n"},
+        {{"convert", "-f", "ascii", "-t", "ascii", "--eol", "LF"},
+         {'a', '\r', '\n', 'b', '\r', 'c', '\n', '\r', '\r', '\n'},
+         0,
+         "",
+         "a\nb\nc\n\n\n"},
+        {{"convert", "-f", "ascii", "-t", "ascii", "--eol=cr"}, {'a', '\n', 'b'}, 0, "", "a\rb"},
+        {{"convert", "-f", "ascii", "-t", "utf-16", "--eol=crlf"},
+         {'a', '\n', 'b', '\r'},
+         0,
+         "",
+         B({'a', 0, '\r', 0, '\n', 0, 'b', 0, '\r', 0, '\n', 0})},
+        {{"convert", "-f", "ascii", "-t", "utf-16be", "--eol=lf"},
+         {'a', '\r', '\n'},
+         0,
+         "",
+         B({0, 'a', 0, '\n'})},
+        {{"convert", "-f", "ascii", "-t", "ascii", "--eol=dos"},
+         {},
+         2,
+         "trelvan-cli: --eol takes lf, crlf or cr, not 'dos' (see 'trelvan-cli convert --help')",
+         ""},
+        // Marks: written for UTF-8 and UTF-16, once; dropped from the source.
+        {{"convert", "-t", "utf-8", "--bom", "sjis.txt"}, {}, 0, "", "\xEF\xBB\xBF" + utf8},
+        {{"convert", "-t", "utf-8", "--bom"},
+         {0xEF, 0xBB, 0xBF, 'a'},
+         0,
+         "",
+         "\xEF\xBB\xBF"
+         "a"},
+        {{"convert", "-t", "utf-16be", "--bom", "sjis.txt"}, {}, 0, "", "\xFE\xFF" + utf16be},
+        {{"convert", "-t", "utf-16", "--bom", "sjis.txt"}, {}, 0, "", "\xFF\xFE" + utf16le},
+        {{"convert", "-f", "utf-8", "-t", "utf-8", "--no-bom"},
+         {0xEF, 0xBB, 0xBF, 'a'},
+         0,
+         "",
+         "a"},
+        {{"convert", "-f", "utf-8", "-t", "utf-8"},
+         {0xEF, 0xBB, 0xBF, 'a'},
+         0,
+         "",
+         "\xEF\xBB\xBF"
+         "a"},
+        {{"convert", "-f", "utf-16be", "-t", "utf-8", "--no-bom"},
+         {0xFE, 0xFF, 0, 'a'},
+         0,
+         "",
+         "a"},
+        {{"convert", "-t", "sjis", "--bom", "utf8.txt"},
+         {},
+         2,
+         "trelvan-cli: --bom needs a UTF-8 or UTF-16 destination (see 'trelvan-cli convert "
+         "--help')",
+         ""},
+        // In place, counted in a dry run, and not skipped for being in the encoding already.
+        {{"convert", "-t", "utf-8", "--in-place", "--dry-run", "--eol=crlf", "--bom", "utf8.txt"},
+         {},
+         0,
+         "trelvan-cli: dry run: 1 to convert, 0 skipped, 0 failed",
+         "utf8.txt: UTF-8 -> UTF-8, 15 bytes\n"},
+        {{"convert", "-f", "ascii", "-t", "ascii", "--in-place", "--eol=crlf", "lines.txt"},
+         {},
+         0,
+         "trelvan-cli: 1 converted, 0 skipped, 0 failed",
+         "a\r\nb\r\n",
+         false,
+         "lines.txt"},
+        // A file's errors name it once, as it was typed.
+        {{"convert", "-t", "utf-8", "--", "--help"},
+         {},
+         1,
+         "trelvan-cli: --help: No such file or directory",
+         ""},
+        {{"convert", "-t", "utf-8", "--in-place", "missing.txt"},
+         {},
+         1,
+         "trelvan-cli: missing.txt: No such file or directory",
+         ""},
+        {{"convert", "-t", "utf-8", "sjis.txt", "no/such/dir"},
+         {},
+         1,
+         "trelvan-cli: no/such/dir: No such file or directory",
+         ""},
+        {{"detect", "."}, {}, 1, "trelvan-cli: .: Is a directory", ""},
+        {{"convert", "-t", "utf-8", "/dev/zero"},
+         {},
+         1,
+         "trelvan-cli: /dev/zero: Not a regular file",
+         ""},
+        {{"selftest", "missing"}, {}, 1, "trelvan-cli: missing: No such file or directory", ""},
+        {{"selftest", ""},
+         {},
+         2,
+         "trelvan-cli: selftest needs a DIR name, not an empty one (see 'trelvan-cli selftest "
+         "--help')",
+         ""},
     };
     File("sjis.txt", SjisText);
     File("utf8.txt", Utf8Text);
     File("-x.txt", SjisText);
+    const auto fifo = Dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const auto& c : cases) {
+        File("lines.txt", {'a', '\n', 'b', '\n'});
         auto args = c.args;
         args.insert(args.begin(), TRELVAN_CLI);
-        const auto r =
-            RunProgram(args, Captures, c.input, [this] { (void)!chdir(Dir.Path().c_str()); });
+        const bool feedsFifo = std::find(args.begin(), args.end(), "fifo") != args.end();
+        const auto r = RunProgram(args, Captures, c.input, [&] {
+            (void)!chdir(Dir.Path().c_str());
+            // Another process writes the FIFO, as a shell's process substitution does.
+            if (feedsFifo && fork() == 0) {
+                const int fd = open(fifo.c_str(), O_WRONLY);
+                _exit(write(fd, SjisText.data(), SjisText.size()) ==
+                              static_cast<ssize_t>(SjisText.size())
+                          ? 0
+                          : 1);
+            }
+        });
         const std::string where = ::testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << where << "\n" << r.err;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err) << where;
-        if (c.prefix)
+        if (!c.file.empty()) {
+            EXPECT_EQ(r.out, "") << where;
+            const Bytes written = ReadBytes(Dir / c.file);
+            EXPECT_EQ(std::string(written.begin(), written.end()), c.out) << where;
+        } else if (c.prefix) {
             EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << where;
-        else
+        } else {
             EXPECT_EQ(r.out, c.out) << where;
+        }
     }
 }
 

@@ -50,11 +50,9 @@ protected:
     TTempDir Dir, Captures;
 };
 
-std::string OpenError(const std::string& path, const std::string& reason) {
-    return "trelvan-cli: TFileStreamW: Cannot open file \"" + path + "\". " + reason + "\n";
-}
-std::string CreateError(const std::string& path, const std::string& reason) {
-    return "trelvan-cli: TFileStreamW: Cannot create file \"" + path + "\". " + reason + "\n";
+// The name as it was typed, then the reason.
+std::string FileError(const std::string& path, const std::string& reason) {
+    return "trelvan-cli: " + path + ": " + reason + "\n";
 }
 
 const Bytes SjisText = {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 'a', '\n'};
@@ -65,6 +63,9 @@ TEST_F(HostileCli, SourcesThatAreNoRegularFileAreRefusedWithoutBlocking) {
     const std::string out = (Dir / "out").string();
     const auto cases = MakeUnreadableSources(Dir);
     for (const auto& c : cases) {
+        // A FIFO named on the command line is read as a stream (Cli.CommandLineTable).
+        if (c.path.ends_with("/fifo"))
+            continue;
         // Detected, given and only detected: every way in opens the file the same way.
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"convert", "-t", "utf-8", c.path, out},
@@ -73,7 +74,7 @@ TEST_F(HostileCli, SourcesThatAreNoRegularFileAreRefusedWithoutBlocking) {
             const TRun r = Run(args);
             EXPECT_EQ(r.signal, 0) << c.path << ": blocked or crashed";
             EXPECT_EQ(r.status, 1) << c.path;
-            EXPECT_EQ(r.err, OpenError(c.path, c.reason));
+            EXPECT_EQ(r.err, FileError(c.path, c.reason));
             EXPECT_EQ(r.out, "");
         }
     }
@@ -92,7 +93,7 @@ TEST_F(HostileCli, PermissionsOfAnotherUserAreHonoured) {
 
     TRun r = Run({"convert", "-t", "utf-8", secret, (Dir / "new.utf").string()}, BecomeNobody);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, OpenError(secret, "Permission denied"));
+    EXPECT_EQ(r.err, FileError(secret, "Permission denied"));
 
     r = Run({"detect", secret, readable}, BecomeNobody);
     EXPECT_EQ(r.status, 1);
@@ -101,10 +102,10 @@ TEST_F(HostileCli, PermissionsOfAnotherUserAreHonoured) {
     // A folder without write permission, and a file of someone else in a folder of theirs.
     r = Run({"convert", "-t", "utf-8", readable, lockedOut}, BecomeNobody);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, CreateError(lockedOut, "Permission denied"));
+    EXPECT_EQ(r.err, FileError(lockedOut, "Permission denied"));
     r = Run({"convert", "-t", "utf-8", readable, kept}, BecomeNobody);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, CreateError(kept, "Permission denied"));
+    EXPECT_EQ(r.err, FileError(kept, "Permission denied"));
 
     EXPECT_TRUE(fs::is_empty(Dir / "locked"));
     EXPECT_EQ(ReadBytes(kept), OldContent);
@@ -136,7 +137,7 @@ TEST_F(HostileCli, DevicesAreNeverDestinations) {
     for (const std::string device : {"/dev/null", "/dev/full", "/dev/zero"}) {
         const TRun r = Run({"convert", "-t", "utf-8", in, device}, BecomeNobody);
         EXPECT_EQ(r.status, 1) << device;
-        EXPECT_EQ(r.err, CreateError(device, "Not a regular file"));
+        EXPECT_EQ(r.err, FileError(device, "Not a regular file"));
     }
     struct stat st {};
     ASSERT_EQ(stat("/dev/null", &st), 0);
@@ -161,15 +162,14 @@ TEST_F(HostileCli, NamesWithSpacesLineEndsAndBytesThatAreNotUtf8) {
     const auto missing = (Dir / "gone\xFF.txt").string();
     r = Run({"convert", "-t", "utf-8", missing, out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, OpenError((Dir / "gone?.txt").string(), "No such file or directory"));
+    EXPECT_EQ(r.err, FileError((Dir / "gone?.txt").string(), "No such file or directory"));
     EXPECT_EQ(ReadBytes(out), Utf8Text);
 }
 
-TEST_F(HostileCli, AFileTooLargeForMemoryIsAnErrorNotACrash) {
+TEST_F(HostileCli, InputsLargerThanMemoryGoThroughInPieces) {
     if (UnderSanitizer)
         GTEST_SKIP() << "the sanitizer reserves more address space than any limit allows";
     const auto big = (Dir / "big.sjs").string();
-    const auto out = File("out.utf", OldContent);
     {
         const int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
@@ -177,33 +177,46 @@ TEST_F(HostileCli, AFileTooLargeForMemoryIsAnErrorNotACrash) {
         ASSERT_EQ(ftruncate(fd, off_t{128} << 20), 0);
         close(fd);
     }
-    const auto limited = [&big](bool bigInput) {
-        return [&big, bigInput] {
-            const rlimit limit{64u << 20, 64u << 20};
-            setrlimit(RLIMIT_AS, &limit);
-            dup2(open(bigInput ? big.c_str() : "/dev/null", O_RDONLY), STDIN_FILENO);
-            dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-        };
+    const rlimit limit{64u << 20, 64u << 20};
+    // Standard input is a pipe that a child fills with the big file; the temporary files go
+    // to the test's folder, where none may stay behind.
+    const auto piped = [this, &big, &limit] {
+        setenv("TMPDIR", Dir.Path().c_str(), 1);
+        int ends[2];
+        if (pipe(ends) != 0)
+            _exit(125);
+        if (fork() == 0) {
+            close(ends[0]);
+            const int in = open(big.c_str(), O_RDONLY);
+            std::vector<char> block(1 << 16);
+            for (ssize_t n; (n = read(in, block.data(), block.size())) > 0;)
+                if (write(ends[1], block.data(), static_cast<std::size_t>(n)) != n)
+                    _exit(1);
+            _exit(0);
+        }
+        close(ends[1]);
+        dup2(ends[0], STDIN_FILENO);
+        dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+        setrlimit(RLIMIT_AS, &limit);
     };
-    // Standard input is read whole before its encoding is detected.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"convert", "-t", "utf-8", "-", out},
-          std::vector<std::string>{"detect", "-"}}) {
-        const TRun r = Run(args, limited(true));
+    // Standard input to be detected first waits in a temporary file, not in memory; a named
+    // file goes through in pieces. Either way, whatever its size.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"convert", "-t", "utf-8"},
+                                                 std::vector<std::string>{"detect", "-"}}) {
+        const TRun r = Run(args, piped);
         EXPECT_EQ(r.signal, 0) << "crashed";
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err, "trelvan-cli: not enough memory to hold the input\n");
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
     }
-    EXPECT_EQ(ReadBytes(out), OldContent);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"big.sjs", "out.utf"}));
-
-    // A named file goes through in pieces, whatever its size.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"convert", "-f", "sjis", "-t", "utf-8", big, "-"},
           std::vector<std::string>{"detect", big}}) {
-        const TRun r = Run(args, limited(false));
+        const TRun r = Run(args, [&limit] {
+            dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+            setrlimit(RLIMIT_AS, &limit);
+        });
         EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
     }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"big.sjs"}));
 }
 
 TEST_F(HostileCli, AWriteThatFailsMidwayKeepsTheDestination) {
@@ -221,8 +234,7 @@ TEST_F(HostileCli, AWriteThatFailsMidwayKeepsTheDestination) {
         setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "trelvan-cli: TFileStreamW: Write error on file \"" + kept + "\". File too large\n");
+    EXPECT_EQ(r.err, FileError(kept, "File too large"));
     EXPECT_EQ(ReadBytes(kept), OldContent);
     EXPECT_EQ(Names(), (std::vector<std::string>{"in.sjs", "kept.utf"}));
 
@@ -378,7 +390,7 @@ TEST_F(HostileCli, ReadersShareAFileAndAWriterKeepsThemOut) {
             EXPECT_EQ(detect.out, "Shift JIS\n");
             EXPECT_EQ(inPlace.status, 1) << "a reader keeps a writer out";
         } else {
-            const std::string busy = OpenError(in, "The file is in use by another program");
+            const std::string busy = FileError(in, "The file is in use by another program");
             EXPECT_EQ(convert.err, busy);
             EXPECT_EQ(detect.err, busy);
             EXPECT_EQ(inPlace.status, 1);
