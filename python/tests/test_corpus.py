@@ -115,11 +115,12 @@ def test_convert_mirrors_the_tree_and_resumes(tree, tmp_path, cli):
 
 def test_detect_and_dry_run_write_only_the_manifest(tree, tmp_path):
     listing = tmp_path / "list.txt"
-    listing.write_text("d1/e1/f001.txt\nd2/e2/f002.txt\nfifo.txt\nd3\n")
+    listing.write_text(f"d1/e1/f001.txt\nd2/e2/f002.txt\nfifo.txt\nd3\n../src/d3\n{tree}/d3\n")
     detected = run_command("detect", tree, "--list", listing, "--workers", 1)
     rows = list(csv.DictReader(detected.stdout.splitlines()))
     named = [trelvan.detect_file(tree / name).name for name in ("d1/e1/f001.txt", "d2/e2/f002.txt")]
     assert [(r["path"], r["encoding"], r["error"]) for r in rows] == [
+        ("../src/d3", "", "outside SRC"), (f"{tree}/d3", "", "outside SRC"),
         ("d1/e1/f001.txt", named[0], ""), ("d2/e2/f002.txt", named[1], ""),
         ("d3", "", "Is a directory"), ("fifo.txt", "", "Not a regular file")]
 

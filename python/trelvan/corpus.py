@@ -53,6 +53,10 @@ def scan(src, listing=None):
     entries = []
 
     def add(relative):
+        # A listed path must stay inside SRC, and so its mirror inside DST.
+        if os.path.isabs(relative) or ".." in relative.split(os.sep):
+            entries.append(Entry(relative, error="outside SRC"))
+            return
         full = os.path.join(src, relative)
         try:
             st = os.stat(full)
