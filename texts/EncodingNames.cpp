@@ -56,13 +56,19 @@ constexpr TAlias Aliases[] = {
 // Encodings that have a name of their own beside the ones offered in the lists.
 constexpr TEncodingCode ExtraCodes[] = {ecShiftJisWindows, ecEucWindows};
 
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 std::string Key(std::string_view name) {
     std::string key;
-    for (const char c : name) {
-        if (c == '-' || c == '_' || c == ' ')
-            continue;
-        key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    for (const char c : Lower(name))
+        if (c != '-' && c != '_' && c != ' ')
+            key += c;
     return key;
 }
 
@@ -74,10 +80,12 @@ struct TName {
 const std::vector<TName>& Names() {
     static const std::vector<TName> names = [] {
         std::vector<TName> all;
+        // A spelling that differs only in case is one name; "shift_jis" beside "Shift JIS"
+        // is another, for completion.
         const auto add = [&all](std::string name, TEncodingCode code) {
-            std::string key = Key(name);
-            if (std::none_of(all.begin(), all.end(), [&](const TName& n) { return n.key == key; }))
-                all.push_back({std::move(name), std::move(key), code});
+            if (std::none_of(all.begin(), all.end(),
+                             [&](const TName& n) { return Lower(n.name) == Lower(name); }))
+                all.push_back({name, Key(name), code});
         };
         for (const TEncodingCode code : EncodingList)
             add(WideToFileName(EncodingName(code)), code);

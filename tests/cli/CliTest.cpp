@@ -675,6 +675,59 @@ TEST_F(Cli, InPlaceUsageErrorsExitTwo) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Shell completion
+
+// What the bash completion offers for the words typed so far, the last being completed.
+std::set<std::string> BashCompletion(const std::vector<std::string>& words, const TTempDir& dir) {
+    std::string typed;
+    for (const auto& word : words)
+        typed += " '" + word + "'";
+    const std::string script = "source '" BASH_COMPLETION "'; COMP_WORDS=(" + typed +
+                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _trelvan_cli; "
+                               "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const std::string path =
+        std::filesystem::path(TRELVAN_CLI).parent_path().string() + ":" + std::getenv("PATH");
+    const auto run = RunProgram({"/bin/bash", "--norc", "--noprofile", "-c", script}, dir, {},
+                                [&] { setenv("PATH", path.c_str(), 1); });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::set<std::string> offered;
+    for (const auto& line : Lines(run.out))
+        offered.insert(line);
+    return offered;
+}
+
+TEST_F(Cli, BashCompletionOffersCommandsOptionsAndNames) {
+    const struct {
+        std::vector<std::string> words;
+        std::set<std::string> offered;
+    } cases[] = {
+        {{"trelvan-cli", ""}, {"convert", "detect", "list", "selftest", "--help", "--version"}},
+        {{"trelvan-cli", "de"}, {"detect"}},
+        {{"trelvan-cli", "detect", "--c"}, {"--code", "--charset"}},
+        {{"trelvan-cli", "list", "--"}, {"--help", "--names"}},
+        {{"trelvan-cli", "convert", "--e"}, {"--eol"}},
+        {{"trelvan-cli", "convert", "--eol", "c"}, {"crlf", "cr"}},
+        {{"trelvan-cli", "convert", "--eol=l"}, {"--eol=lf"}},
+        {{"trelvan-cli", "convert", "-f", "utf-1"}, {"utf-16", "utf-16le", "utf-16be"}},
+        {{"trelvan-cli", "convert", "-f", "sjis", "-t", "shift"}, {"shift_jis"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BashCompletion(c.words, Captures), c.offered)
+            << ::testing::PrintToString(c.words);
+
+    // Every option of convert's help, and a name for every encoding list shows.
+    const auto options = BashCompletion({"trelvan-cli", "convert", "-"}, Captures);
+    for (const char* option : {"-f", "-t", "-o", "--output", "--eol", "--bom", "--no-bom",
+                               "--in-place", "--backup", "--dry-run", "--help"})
+        EXPECT_TRUE(options.count(option)) << option;
+    const auto names = BashCompletion({"trelvan-cli", "convert", "-t", ""}, Captures);
+    for (const char* name : {"ascii", "euc", "sjis", "jis", "oldjis", "necjis", "unicode",
+                             "utf-16be", "utf-7", "utf-8", "cp932", "eucjp-ms"})
+        EXPECT_TRUE(names.count(name)) << name;
+}
+
+// ---------------------------------------------------------------------------------------
 // The documentation
 
 // The README's command-line examples: in the fenced blocks between the two marker comments,
