@@ -104,26 +104,32 @@ public:
 
     void Write(const std::uint8_t* bytes, std::size_t count) override {
         FOut.clear();
-        for (std::size_t i = 0; i < count; ++i) {
-            FPartial[FPartialSize++] = bytes[i];
-            if (FPartialSize < FUnit)
-                continue;
+        std::size_t i = 0;
+        if (FPartialSize == 1 && count > 0) {
+            // A unit split between two blocks.
+            FPartial[1] = bytes[0];
             FPartialSize = 0;
-            const unsigned unit = FUnit == 1  ? FPartial[0]
-                                  : FLowFirst ? FPartial[0] | FPartial[1] << 8
-                                              : FPartial[1] | FPartial[0] << 8;
-            if (unit == '\n') {
-                // The LF of a CR LF was written with its CR.
-                if (!FAfterCr)
-                    FOut.insert(FOut.end(), FBreak.begin(), FBreak.end());
-                FAfterCr = false;
-            } else if (unit == '\r') {
-                FOut.insert(FOut.end(), FBreak.begin(), FBreak.end());
-                FAfterCr = true;
-            } else {
-                FOut.insert(FOut.end(), FPartial.begin(), FPartial.begin() + FUnit);
-                FAfterCr = false;
-            }
+            const unsigned unit = Value(FPartial.data());
+            if (unit == '\n' || unit == '\r')
+                Break(unit);
+            else
+                Plain(FPartial.data(), FPartial.data() + 2);
+            i = 1;
+        }
+        // Runs without a line break are copied whole.
+        std::size_t run = i;
+        for (; i + FUnit <= count; i += FUnit) {
+            const unsigned unit = Value(bytes + i);
+            if (unit != '\n' && unit != '\r')
+                continue;
+            Plain(bytes + run, bytes + i);
+            Break(unit);
+            run = i + FUnit;
+        }
+        Plain(bytes + run, bytes + i);
+        if (i < count) {
+            FPartial[0] = bytes[i];
+            FPartialSize = 1;
         }
         FSink.Write(FOut.data(), FOut.size());
     }
@@ -134,12 +140,28 @@ public:
     }
 
 private:
+    unsigned Value(const std::uint8_t* unit) const {
+        return FUnit == 1 ? unit[0] : FLowFirst ? unit[0] | unit[1] << 8 : unit[1] | unit[0] << 8;
+    }
+    void Plain(const std::uint8_t* begin, const std::uint8_t* end) {
+        if (begin == end)
+            return;
+        FOut.insert(FOut.end(), begin, end);
+        FAfterCr = false;
+    }
+    void Break(unsigned unit) {
+        // The LF of a CR LF was written with its CR.
+        if (!(unit == '\n' && FAfterCr))
+            FOut.insert(FOut.end(), FBreak.begin(), FBreak.end());
+        FAfterCr = unit == '\r';
+    }
+
     TByteSink& FSink;
     std::size_t FUnit;
     bool FLowFirst;
     std::vector<std::uint8_t> FBreak, FOut;
     std::array<std::uint8_t, 2> FPartial{};
-    std::size_t FPartialSize = 0;
+    std::size_t FPartialSize = 0; // 1 where a UTF-16 unit is split between blocks
     bool FAfterCr = false;
 };
 

@@ -192,13 +192,13 @@ void AddDetect(CLI::App& command, TDetectArgs& args) {
     command.add_flag("--summary", args.Summary,
                      "end with one 'COUNT<TAB>answer' line per encoding found");
     command.add_option("--jobs", args.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
-    command.add_option("FILE", args.Files, "the files to read; '-' is standard input")
+    command.add_option("FILE", args.Files, "the files to read; '-' or none is standard input")
         ->type_name("");
 }
 
-int RunDetect(const TDetectArgs& args) {
+int RunDetect(TDetectArgs& args) {
     if (args.Files.empty())
-        throw TUsageError("detect needs at least one FILE");
+        args.Files.push_back("-");
     int status = 0;
     std::map<TEncodingCode, int> counts;
     const auto shown = [&args](TEncodingCode answer) {
@@ -351,7 +351,7 @@ int Run(int argc, char** argv) {
     app.formatter(std::make_shared<THelpFormatter>(std::vector<std::pair<std::string, std::string>>{
         {"convert", "convert [OPTIONS] -t ENC [INPUT [OUTPUT]]\n"
                     "convert [OPTIONS] -t ENC --in-place FILE..."},
-        {"detect", "detect [OPTIONS] FILE..."},
+        {"detect", "detect [OPTIONS] [FILE...]"},
         {"list", "list [--names]"},
         {"selftest", "selftest [DIR]"},
         {"", "COMMAND --help\n--help | --version"},

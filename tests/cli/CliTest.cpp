@@ -123,7 +123,6 @@ TEST_F(Cli, UsageErrorsExitTwo) {
         {"convert", "-t", "klingon", in},
         {"convert", "-t", "utf-8", "-x", in},
         {"convert", "-t", "utf-8", in, in, in},
-        {"detect"},
         {"detect", "--bogus", in},
         {"list", "extra"},
     };
@@ -260,6 +259,7 @@ TEST_F(Cli, CommandLineTable) {
          "to convert many files) (see 'trelvan-cli convert --help')",
          ""},
         // A FIFO is read as a stream, detected or not.
+        {{"detect"}, SjisText, 0, "", "Shift JIS\n"},
         {{"detect", "fifo"}, {}, 0, "", "Shift JIS\n"},
         {{"convert", "-t", "utf-8", "fifo"}, {}, 0, "", utf8},
         {{"convert", "-f", "sjis", "-t", "utf-8", "fifo"}, {}, 0, "", utf8},
