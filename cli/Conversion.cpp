@@ -306,16 +306,20 @@ TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEn
         TByteSource& source = input.Source();
         if (output == "-") {
             TStandardOutputSink sink;
-            result.UnmappedCharacters =
-                ConvertText(source, result.Source, sink, to, changes).UnmappedCharacters;
+            const TStreamConversionResult counted =
+                ConvertText(source, result.Source, sink, to, changes);
+            result.UnmappedCharacters = counted.UnmappedCharacters;
+            result.KeptByWindowsVariant = counted.KeptByWindowsVariant;
         } else {
             // Onto itself, the source's own lock guards the destination until the rename.
             file.emplace(FileNameToWide(output), input.Handle());
             if (input.Handle() >= 0)
                 file->WatchSource(input.Handle(), input.Path());
             TReplacementSink sink(*file);
-            result.UnmappedCharacters =
-                ConvertText(source, result.Source, sink, to, changes).UnmappedCharacters;
+            const TStreamConversionResult counted =
+                ConvertText(source, result.Source, sink, to, changes);
+            result.UnmappedCharacters = counted.UnmappedCharacters;
+            result.KeptByWindowsVariant = counted.KeptByWindowsVariant;
             file->Commit();
         }
     } catch (const EFileStreamError& error) {

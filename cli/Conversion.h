@@ -71,6 +71,7 @@ struct TConversionResult {
     TEncodingCode Source = ecUnknown; // the encoding read, detected when none was given
     // Characters that had no code on the way (TStreamConversionResult).
     std::uint64_t UnmappedCharacters = 0;
+    std::uint64_t KeptByWindowsVariant = 0;
 };
 
 // Detects the input's encoding when from is empty. output "-" is standard output; any other

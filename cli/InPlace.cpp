@@ -78,12 +78,11 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
 
     if (options.DryRun) {
         TCountingSink written;
-        std::uint64_t withoutCode = 0;
+        TStreamConversionResult counted;
         {
             TFileStreamW stream(name, 0);
             TFileStreamSource input(stream);
-            withoutCode =
-                ConvertText(input, source, written, options.To, options.Text).UnmappedCharacters;
+            counted = ConvertText(input, source, written, options.To, options.Text);
         }
         struct stat st {};
         if (!backupName.empty() && ::lstat(backupName.c_str(), &st) == 0)
@@ -94,7 +93,8 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
             line += ", backup " + backupName;
         PrintLine(line);
         if (options.Verbose)
-            Report(VerboseLine(file, source, options.To, withoutCode));
+            Report(VerboseLine(file, source, options.To, counted.UnmappedCharacters,
+                               counted.KeptByWindowsVariant));
         return TOutcome::Converted;
     }
 
@@ -117,17 +117,26 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
             throw SystemError("converted, but cannot keep the modification time", errno);
     }
     if (options.Verbose)
-        Report(VerboseLine(file, source, options.To, result.UnmappedCharacters));
+        Report(VerboseLine(file, source, options.To, result.UnmappedCharacters,
+                           result.KeptByWindowsVariant));
     return TOutcome::Converted;
 }
 
 } // namespace
 
 std::string VerboseLine(std::string_view input, TEncodingCode source, TEncodingCode to,
-                        std::uint64_t withoutCode) {
-    return std::string(input) + ": " + Name(source) + " -> " + Name(to) + ", " +
-           std::to_string(withoutCode) + (withoutCode == 1 ? " character" : " characters") +
-           " without a code";
+                        std::uint64_t withoutCode, std::uint64_t keptByWindowsVariant) {
+    std::string line = std::string(input) + ": " + Name(source) + " -> " + Name(to) + ", " +
+                       std::to_string(withoutCode) +
+                       (withoutCode == 1 ? " character" : " characters") + " without a code";
+    if (keptByWindowsVariant > 0) {
+        const std::string variant = Name(to == ecShiftJis ? ecShiftJisWindows : ecEucWindows);
+        line += keptByWindowsVariant == withoutCode
+                    ? "; use " + variant + (withoutCode == 1 ? " to keep it" : " to keep them")
+                    : "; use " + variant + " to keep " + std::to_string(keptByWindowsVariant) +
+                          " of them";
+    }
+    return line;
 }
 
 int ConvertInPlace(const std::vector<std::string_view>& files, const TInPlaceOptions& options) {

@@ -28,6 +28,7 @@ struct TInPlaceOptions {
 // 0 when no file failed, else 1.
 int ConvertInPlace(const std::vector<std::string_view>& files, const TInPlaceOptions& options);
 
-// What --verbose prints for one input: the encodings and how many characters had no code.
+// What --verbose prints for one input: the encodings, how many characters had no code and
+// which encoding would have kept some of them.
 std::string VerboseLine(std::string_view input, TEncodingCode source, TEncodingCode to,
-                        std::uint64_t withoutCode);
+                        std::uint64_t withoutCode, std::uint64_t keptByWindowsVariant = 0);

@@ -169,9 +169,10 @@ int RunConvert(TConvertArgs& args) {
     const TConversionResult result =
         ConvertWithCount(input, batch.From, output, batch.To, batch.Text);
     if (batch.Verbose)
-        std::fprintf(
-            stderr, "%s\n",
-            VerboseLine(input, result.Source, batch.To, result.UnmappedCharacters).c_str());
+        std::fprintf(stderr, "%s\n",
+                     VerboseLine(input, result.Source, batch.To, result.UnmappedCharacters,
+                                 result.KeptByWindowsVariant)
+                         .c_str());
     return 0;
 }
 

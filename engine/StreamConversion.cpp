@@ -29,6 +29,31 @@ void OpenWindow(TCodecState& state, TJISCBytes& buffer, std::size_t expected) {
     state.FLimit = buffer.data() + buffer.size();
 }
 
+// The Windows variant of a destination that has one.
+TEncodingCode WindowsVariant(TEncodingCode to) {
+    return to == ecShiftJis ? ecShiftJisWindows : to == ecEuc ? ecEucWindows : ecUnknown;
+}
+
+// The characters a block loses when written in variant instead: the block read again from
+// the state its reading started with, and written into scratch buffers.
+std::uint64_t LostInVariant(TDecoderState reading, TEncodingCode variant, TJISCBytes& codes,
+                            TJISCBytes& bytes) {
+    const TCodeMaps& maps = CodeMapsFor(reading.FEncoding, variant);
+    reading.FUnitCodes = maps.UnitCodes.data();
+    reading.FUnmapped = 0;
+    OpenWindow(reading, codes, reading.FSize / 8 * CodecFor(reading.FEncoding).DecodeEighths);
+    CodecFor(reading.FEncoding).Decode(reading);
+    TEncoderState writing;
+    writing.FEncoding = variant;
+    writing.FCodeMap = maps.Codes.data();
+    writing.FUnits = maps.Units.data();
+    writing.FInput = codes.data();
+    writing.FSize = static_cast<std::size_t>(reading.FCursor - codes.data());
+    OpenWindow(writing, bytes, writing.FSize / 8 * CodecFor(variant).EncodeEighths);
+    CodecFor(variant).Encode(writing);
+    return reading.FUnmapped + writing.FLostCodes;
+}
+
 } // namespace
 
 std::size_t TSpanSource::Read(std::uint8_t* buffer, std::size_t count) {
@@ -74,6 +99,10 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
     encoding.FCodeMap = maps.Codes.data();
     encoding.FUnits = maps.Units.data();
     decoding.FUnitCodes = maps.UnitCodes.data();
+    const TEncodingCode variant = WindowsVariant(to);
+    TJISCBytes variantCodes;
+    TJISCBytes variantBytes;
+    std::uint64_t keptByVariant = 0;
 
     // A block's last DecoderLookAhead bytes wait for the next block, in front of it.
     std::array<std::uint8_t, DecoderLookAhead> carried{};
@@ -103,6 +132,8 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
         decoding.FSize = held;
         decoding.FReserve = last ? 0 : DecoderLookAhead;
         OpenWindow(decoding, codes, held / 8 * decoder.DecodeEighths);
+        const TDecoderState blockStart = decoding;
+        const std::uint64_t lostBefore = decoding.FUnmapped + encoding.FLostCodes;
         decoder.Decode(decoding);
         const auto codeCount = static_cast<std::size_t>(decoding.FCursor - codes.data());
         held -= decoding.FPosition;
@@ -117,11 +148,19 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
         if (last && encoder.Finish != nullptr)
             encoder.Finish(encoding);
         writer.Submit(static_cast<std::size_t>(encoding.FCursor - bytes.data()));
+        // Losses are rare: only a block that had some is read again for the hint. Its input
+        // is still in place; only the bytes carried over were copied away.
+        const std::uint64_t lost = decoding.FUnmapped + encoding.FLostCodes - lostBefore;
+        if (lost > 0 && variant != ecUnknown) {
+            const std::uint64_t lostThere =
+                LostInVariant(blockStart, variant, variantCodes, variantBytes);
+            keptByVariant += lost > lostThere ? lost - lostThere : 0;
+        }
         if (last)
             break;
     }
     writer.Finish();
-    return {decoding.FUnmapped + encoding.FLostCodes};
+    return {decoding.FUnmapped + encoding.FLostCodes, keptByVariant};
 }
 
 TStreamConversionResult ConvertFile(const std::u16string& source, TEncodingCode from,

@@ -63,6 +63,9 @@ struct TStreamConversionResult {
     // Characters that had no code on the way and came out as something else: units of a
     // UTF-16, UTF-8 or UTF-7 source without a JIS code, and codes without a Unicode meaning.
     std::uint64_t UnmappedCharacters = 0;
+    // Of those, how many at least the Windows variant of a Shift JIS or EUC destination would
+    // have carried.
+    std::uint64_t KeptByWindowsVariant = 0;
 };
 
 inline constexpr std::size_t DefaultStreamBlockSize = 1 << 17;

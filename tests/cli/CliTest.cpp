@@ -606,12 +606,14 @@ TEST_F(Cli, VerboseCountsCharactersWithoutACode) {
     } cases[] = {
         {"sjis", SjisText, "Shift JIS -> EUC, 0 characters without a code"},
         {"sjis", SjisWithNecRow13, "Shift JIS -> EUC, 1 character without a code",
-         "Shift JIS (Windows) -> EUC, 1 character without a code"},
+         "Shift JIS (Windows) -> EUC, 1 character without a code; use EUC (Windows) to keep it"},
         // WAVE DASH and a half-width katakana have no code; the FULLWIDTH TILDE has one.
         {"utf-8",
          {0xE3, 0x80, 0x9C, 0xEF, 0xBD, 0xB1, 0xEF, 0xBD, 0x9E},
-         "UTF-8 -> EUC, 2 characters without a code"},
-        {"unicode", {0xFF, 0xFE, 0x1C, 0x30, 'a', 0}, "Unicode -> EUC, 1 character without a code"},
+         "UTF-8 -> EUC, 2 characters without a code; use EUC (Windows) to keep them"},
+        {"unicode",
+         {0xFF, 0xFE, 0x1C, 0x30, 'a', 0},
+         "Unicode -> EUC, 1 character without a code; use EUC (Windows) to keep it"},
     };
     for (const auto& c : cases) {
         const auto in = File("in.txt", c.bytes);
@@ -624,7 +626,8 @@ TEST_F(Cli, VerboseCountsCharactersWithoutACode) {
     // Read as Shift JIS (Windows), the circled digit is a character that EUC cannot carry.
     const auto r = Run({"convert", "-t", "euc", "--verbose", "-"}, SjisWithNecRow13);
     EXPECT_EQ(r.out, "x\xA2\xA3\n");
-    EXPECT_EQ(r.err, "-: Shift JIS (Windows) -> EUC, 1 character without a code\n");
+    EXPECT_EQ(r.err, "-: Shift JIS (Windows) -> EUC, 1 character without a code; use EUC "
+                     "(Windows) to keep it\n");
 }
 
 TEST_F(Cli, WindowsVariantsByEveryName) {

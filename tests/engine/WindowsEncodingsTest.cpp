@@ -348,3 +348,39 @@ TEST(WindowsEncodings, GuessTurnsToTheWindowsVariantOnlyForItsOwnCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+// What Shift JIS and EUC lose and their Windows variants would carry is counted apart, from
+// every kind of source, also where the characters come in a later block.
+TEST(WindowsEncodings, LossIntoShiftJisOrEucCountsWhatTheVariantWouldKeep) {
+    const Bytes later(200000, 'a');
+    auto with = [&later](const Bytes& tail) {
+        Bytes bytes = later;
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    struct TCase {
+        Bytes Input;
+        TEncodingCode From, To;
+        std::uint64_t Lost, Kept;
+    };
+    const TCase cases[] = {
+        // (1), WAVE DASH and a kanji: the first two have no code in Shift JIS.
+        {{0xE2, 0x91, 0xA0, 0xE3, 0x80, 0x9C, 0xE4, 0xBA, 0x9C}, ecUtf8, ecShiftJis, 2, 2},
+        {with({0xE2, 0x91, 0xA0, 0x0A}), ecUtf8, ecEuc, 1, 1},
+        {{0x87, 0x40, 0xED, 0x40, 0x0A}, ecShiftJisWindows, ecEuc, 2, 2},
+        {{0x87, 0x40}, ecShiftJis, ecShiftJis, 1, 0},         // Shift JIS reads no character there
+        {{0xF0, 0x9F, 0x98, 0x80}, ecUtf8, ecShiftJis, 1, 0}, // no variant has it either
+        {{0xE2, 0x91, 0xA0}, ecUtf8, ecUtf7, 1, 0},           // no variant to point to
+    };
+    for (const TCase& c : cases) {
+        TSpanSource reader(c.Input);
+        TCollectSink sink;
+        const TStreamConversionResult result = ConvertStream(reader, c.From, sink, c.To, 4096);
+        EXPECT_EQ(result.UnmappedCharacters, c.Lost) << c.From << " -> " << c.To;
+        EXPECT_EQ(result.KeptByWindowsVariant, c.Kept) << c.From << " -> " << c.To;
+    }
+}
+
+} // namespace
