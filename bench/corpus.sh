@@ -37,29 +37,24 @@ cat "$texts"/[1-4]\ SJS.sjs > "$work/unit.sjs"
 "$cli" convert -f sjis -t euc "$work/unit.sjs" "$work/unit.euc"
 
 # make DIR COUNT BYTES: COUNT files of about BYTES each, in folders of 500, alternately
-# Shift JIS (.sjs) and EUC (.euc), so that iconv can be told each file's encoding.
+# Shift JIS (.sjs) and EUC (.euc), so that iconv can be told each file's encoding; each cut
+# at a line end, so that no character is split.
 make() {
-    local dir=$1 count=$2 bytes=$3 enc i
-    for enc in sjs euc; do
-        : > "$work/piece.$enc"
-        while (($(stat -c %s "$work/piece.$enc") < bytes)); do
-            cat "$work/unit.$enc" >> "$work/piece.$enc"
-        done
-        truncate -s "$bytes" "$work/piece.$enc"
-        # Cut at a line end, so that no character is split.
-        "$python" - "$work/piece.$enc" <<'EOF'
-import sys
-path = sys.argv[1]
-data = open(path, "rb").read()
-open(path, "wb").write(data[:data.rfind(b"\n") + 1])
+    "$python" - "$work" "$@" <<'EOF'
+import os, sys
+work, folder, count, size = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+pieces = {}
+for enc in ("sjs", "euc"):
+    unit = open(os.path.join(work, "unit." + enc), "rb").read()
+    data = (unit * (size // len(unit) + 1))[:size]
+    pieces[enc] = data[:data.rfind(b"\n") + 1]
+for i in range(count):
+    sub = os.path.join(folder, f"d{i // 500}")
+    os.makedirs(sub, exist_ok=True)
+    enc = "euc" if i % 2 else "sjs"
+    with open(os.path.join(sub, f"f{i}.{enc}"), "wb") as f:
+        f.write(pieces[enc])
 EOF
-    done
-    for ((i = 0; i < count; i++)); do
-        enc=sjs
-        ((i % 2)) && enc=euc
-        mkdir -p "$dir/d$((i / 500))"
-        cp "$work/piece.$enc" "$dir/d$((i / 500))/f$i.$enc"
-    done
 }
 
 now() { echo "${EPOCHREALTIME/./}"; } # microseconds
