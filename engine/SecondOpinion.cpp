@@ -5,6 +5,7 @@
 #include "tables/SecondOpinionTables.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -214,15 +215,17 @@ TSecondOpinion JudgeUtf7(std::span<const std::uint8_t> sample) {
 }
 
 std::vector<std::uint8_t> ReadOpinionSample(TByteSource& source) {
-    std::vector<std::uint8_t> sample(SecondOpinionSampleSize);
-    std::size_t size = 0;
-    while (size < sample.size()) {
-        const std::size_t count = source.Read(sample.data() + size, sample.size() - size);
+    // Through a small buffer, so that a short input costs no 64 KiB to clear.
+    std::vector<std::uint8_t> sample;
+    std::array<std::uint8_t, 4096> buffer;
+    while (sample.size() < SecondOpinionSampleSize) {
+        const std::size_t count = source.Read(
+            buffer.data(), std::min(buffer.size(), SecondOpinionSampleSize - sample.size()));
         if (count == 0)
             break;
-        size += count;
+        sample.insert(sample.end(), buffer.begin(),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(count));
     }
-    sample.resize(size);
     return sample;
 }
 
