@@ -300,19 +300,7 @@ TEST_F(HostileCli, InPlaceConvertsEachFileOncePerBatch) {
 // A program started in the background, ended by a signal once a file of its run appears.
 TRun StopWhenTemporaryAppears(std::vector<std::string> args, const fs::path& dir,
                               const TTempDir& captures, int sig) {
-    const auto out = captures / "stdout", err = captures / "stderr";
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
-        alarm(60);
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t child = StartProgram(std::move(args), captures);
     bool seen = false;
     for (int wait = 0; wait < 20000 && !seen; ++wait) {
         for (const auto& entry : fs::directory_iterator(dir))
@@ -322,15 +310,7 @@ TRun StopWhenTemporaryAppears(std::vector<std::string> args, const fs::path& dir
     }
     EXPECT_TRUE(seen) << "no temporary file appeared";
     kill(child, sig);
-    int status = 0;
-    waitpid(child, &status, 0);
-    const auto e = ReadBytes(err);
-    TRun run{-1, 0, "", std::string(e.begin(), e.end())};
-    if (WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
-    return run;
+    return FinishProgram(child, captures);
 }
 
 TEST_F(HostileCli, AStoppedConversionLeavesNoTemporaryFileNorPartialBackup) {

@@ -114,11 +114,11 @@ struct TProgramRun {
     std::string out, err;
 };
 
-// Runs a program with input on standard input, capturing both outputs through files in
+// Starts a program with input on standard input, capturing both outputs through files in
 // scratch; setup runs in the child just before the program starts (limits, another user).
-inline TProgramRun RunProgram(std::vector<std::string> args, const TTempDir& scratch,
-                              const std::vector<std::uint8_t>& input = {},
-                              const std::function<void()>& setup = {}) {
+inline pid_t StartProgram(std::vector<std::string> args, const TTempDir& scratch,
+                          const std::vector<std::uint8_t>& input = {},
+                          const std::function<void()>& setup = {}) {
     const auto in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
     WriteBytes(in, input);
     const pid_t child = fork();
@@ -139,13 +139,24 @@ inline TProgramRun RunProgram(std::vector<std::string> args, const TTempDir& scr
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return child;
+}
+
+// Waits for a program StartProgram started, and collects what it left in scratch.
+inline TProgramRun FinishProgram(pid_t child, const TTempDir& scratch) {
     int status = 0;
     waitpid(child, &status, 0);
-    const auto o = ReadBytes(out), e = ReadBytes(err);
+    const auto o = ReadBytes(scratch / "stdout"), e = ReadBytes(scratch / "stderr");
     TProgramRun run{-1, 0, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
     if (WIFEXITED(status))
         run.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
     return run;
+}
+
+inline TProgramRun RunProgram(std::vector<std::string> args, const TTempDir& scratch,
+                              const std::vector<std::uint8_t>& input = {},
+                              const std::function<void()>& setup = {}) {
+    return FinishProgram(StartProgram(std::move(args), scratch, input, setup), scratch);
 }
