@@ -203,7 +203,7 @@ TSecondOpinion JudgeUtf7(std::span<const std::uint8_t> sample) {
         // off is judged by the units it holds.
         const bool cut = i == sample.size();
         if (runUnits == 0 || (!cut && (count >= 6 || (bits & ((1u << count) - 1)) != 0)))
-            return {}; // a plus sign that opens no run: not UTF-7
+            return {}; // a plus sign that opens no well-formed run: not UTF-7
         units += runUnits;
         if (i < sample.size() && sample[i] == '-')
             ++i;

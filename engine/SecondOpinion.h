@@ -26,8 +26,8 @@ struct TSecondOpinion {
     std::string Reason;             // what the opinion saw; empty where it had nothing to weigh
 };
 
-// Whether an opinion may differ from the rules' answer: only the byte scan's answers (the
-// UTF-16 probe rejected the file), and of those only the fall-backs, but for UTF-16.
+// Whether the opinions are asked: for the byte scan's answers only (the UTF-16 probe rejected
+// the file); the UTF-16 opinion for all of them, the others for the fall-backs alone.
 bool AsksSecondOpinion(const TRulesAnswer& rules);
 // Asks the opinions that fit how the rules ended.
 TSecondOpinion SecondOpinion(const TRulesAnswer& rules, std::span<const std::uint8_t> sample);
