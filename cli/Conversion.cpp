@@ -277,7 +277,7 @@ TEncodingGuess TInput::Guess() {
     try {
         return GuessFileEncoding(FPath);
     } catch (const EFileStreamError& error) {
-        throw TFileError(FName, error.Reason().empty() ? error.what() : error.Reason());
+        throw TFileError(FName, FileErrorReason(error));
     }
 }
 
@@ -301,7 +301,6 @@ TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEn
     TInput input(std::string(inputName), inputName != output);
     TConversionResult result;
     result.Source = from ? *from : input.Guess().Code;
-    std::optional<TReplacementFile> file;
     try {
         TByteSource& source = input.Source();
         if (output == "-") {
@@ -312,21 +311,20 @@ TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEn
             result.KeptByWindowsVariant = counted.KeptByWindowsVariant;
         } else {
             // Onto itself, the source's own lock guards the destination until the rename.
-            file.emplace(FileNameToWide(output), input.Handle());
+            TReplacementFile file(FileNameToWide(output), input.Handle());
             if (input.Handle() >= 0)
-                file->WatchSource(input.Handle(), input.Path());
-            TReplacementSink sink(*file);
+                file.WatchSource(input.Handle(), input.Path());
+            TReplacementSink sink(file);
             const TStreamConversionResult counted =
                 ConvertText(source, result.Source, sink, to, changes);
             result.UnmappedCharacters = counted.UnmappedCharacters;
             result.KeptByWindowsVariant = counted.KeptByWindowsVariant;
-            file->Commit();
+            file.Commit();
         }
     } catch (const EFileStreamError& error) {
         // The replacement's errors name the destination, the source's anything else.
         const bool destination = output != "-" && error.FileName() == FileNameToWide(output);
-        throw TFileError(destination ? output : inputName,
-                         error.Reason().empty() ? error.what() : error.Reason());
+        throw TFileError(destination ? output : inputName, FileErrorReason(error));
     }
     return result;
 }

@@ -29,13 +29,17 @@ void Print(const std::string& line) {
     WriteStandardOutput(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+std::string FileErrorReason(const std::exception& error) {
+    if (const auto* stream = dynamic_cast<const EFileStreamError*>(&error);
+        stream && !stream->Reason().empty())
+        return stream->Reason();
+    return error.what();
+}
+
 std::string FileErrorLine(std::string_view name, const std::exception& error) {
     if (dynamic_cast<const TFileError*>(&error))
         return error.what();
-    if (const auto* stream = dynamic_cast<const EFileStreamError*>(&error);
-        stream && !stream->Reason().empty())
-        return PrintableName(name) + ": " + stream->Reason();
-    return PrintableName(name) + ": " + error.what();
+    return PrintableName(name) + ": " + FileErrorReason(error);
 }
 
 std::string PrintableName(std::string_view name) {

@@ -25,6 +25,8 @@ public:
         : std::runtime_error(PrintableName(name) + ": " + reason) {}
 };
 
-// error as "NAME: reason" for the file typed as name: the file layer's reason without its own
-// wording of the name; a TFileError names its file already.
+// The file layer's reason where it raised the error, without its own wording of the name;
+// the message otherwise.
+std::string FileErrorReason(const std::exception& error);
+// error as "NAME: reason" for the file typed as name; a TFileError names its file already.
 std::string FileErrorLine(std::string_view name, const std::exception& error);

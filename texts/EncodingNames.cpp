@@ -53,9 +53,6 @@ constexpr TAlias Aliases[] = {
     {"cp51932", ecEucWindows},
 };
 
-// Encodings that have a name of their own beside the ones offered in the lists.
-constexpr TEncodingCode ExtraCodes[] = {ecShiftJisWindows, ecEucWindows};
-
 std::string Lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
@@ -88,8 +85,6 @@ const std::vector<TName>& Names() {
                 all.push_back({name, Key(name), code});
         };
         for (const TEncodingCode code : EncodingList)
-            add(WideToFileName(EncodingName(code)), code);
-        for (const TEncodingCode code : ExtraCodes)
             add(WideToFileName(EncodingName(code)), code);
         for (const TAlias& alias : Aliases)
             add(std::string(alias.name), alias.code);
