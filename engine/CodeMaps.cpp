@@ -42,13 +42,20 @@ constinit std::array<TMapSet, 4> sets{};
 // unit has a code of its own (U+25A0 does: the replacement itself).
 constexpr std::int32_t NoCode = -2;
 
+// Units and codes 0..0xFFFF only. The ten encodings' mapping is read from its indexes
+// directly: a build asks it some 200,000 times, and a small file's conversion waits for that.
 struct TMapping {
     bool Windows;
+    const std::uint16_t* Codes = JisIndex().data();
+    const std::uint16_t* Units = UnitIndex().data();
     std::int32_t UnitToCode(std::int32_t unit) const {
-        return Windows ? WindowsUnicodeToJis(unit, NoCode) : UnicodeToJis(unit, NoCode);
+        if (Windows)
+            return WindowsUnicodeToJis(unit, NoCode);
+        const std::uint16_t entry = Codes[unit];
+        return entry != 0 ? entry - 1 : NoCode;
     }
     std::int32_t CodeToUnit(std::int32_t code) const {
-        return Windows ? WindowsJisToUnicode(code) : JisToUnicode(code);
+        return Windows ? WindowsJisToUnicode(code) : Units[code];
     }
     std::int32_t Replacement() const {
         return Windows ? WindowsReplacementCode : JisReplacementCode;

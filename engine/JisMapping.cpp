@@ -196,6 +196,10 @@ const std::array<std::uint16_t, 0x10000>& JisIndex() {
     return currentIndexes->Jis;
 }
 
+const std::array<std::uint16_t, 0x10000>& UnitIndex() {
+    return currentIndexes->Unicode;
+}
+
 std::int32_t UnicodeToJis(std::int32_t unit, std::int32_t fallBack) {
     if (static_cast<std::uint32_t>(unit) > 0xFFFF)
         return unit < 0 ? unit : fallBack;

@@ -16,6 +16,8 @@ const TCodePageTable& CurrentCodePageTable();
 // UnicodeToJis's answers for the current code page, by unit: the code + 1, 0 where a unit has
 // none.
 const std::array<std::uint16_t, 0x10000>& JisIndex();
+// JisToUnicode's answers for the current code page, by code.
+const std::array<std::uint16_t, 0x10000>& UnitIndex();
 // The JIS code of a UTF-16 unit, or fallBack when it has none.
 std::int32_t UnicodeToJis(std::int32_t unit, std::int32_t fallBack);
 // The UTF-16 unit of a JIS code, or 0 when it has none.
