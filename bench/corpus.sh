@@ -96,7 +96,7 @@ bench() {
         local seconds
         seconds=$(median < "$work/times.$way")
         printf '%-28s %-8s %9s s %10s files/s\n' "$label" "$way" "$seconds" \
-            "$(awk "BEGIN {printf \"%.0f\", $count / $seconds}")"
+            "$(awk "BEGIN {printf \"%.1f\", $count / $seconds}")"
         label=""
     done
 }
