@@ -97,7 +97,7 @@ void BM_StreamEncode(benchmark::State& state, TEncodingCode encoding) {
             codec.Encode(encoder);
             benchmark::DoNotOptimize(bytes.data());
         }
-        benchmark::DoNotOptimize(encoder.FLostCodes);
+        benchmark::DoNotOptimize(encoder.FLost);
     }
     SetRates(state, codes.size());
 }

@@ -307,7 +307,7 @@ TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEn
             TStandardOutputSink sink;
             const TStreamConversionResult counted =
                 ConvertText(source, result.Source, sink, to, changes);
-            result.UnmappedCharacters = counted.UnmappedCharacters;
+            result.Loss = counted.Loss;
             result.KeptByWindowsVariant = counted.KeptByWindowsVariant;
         } else {
             // Onto itself, the source's own lock guards the destination until the rename.
@@ -317,7 +317,7 @@ TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEn
             TReplacementSink sink(file);
             const TStreamConversionResult counted =
                 ConvertText(source, result.Source, sink, to, changes);
-            result.UnmappedCharacters = counted.UnmappedCharacters;
+            result.Loss = counted.Loss;
             result.KeptByWindowsVariant = counted.KeptByWindowsVariant;
             file.Commit();
         }

@@ -69,8 +69,7 @@ private:
 
 struct TConversionResult {
     TEncodingCode Source = ecUnknown; // the encoding read, detected when none was given
-    // Characters that had no code on the way (TStreamConversionResult).
-    std::uint64_t UnmappedCharacters = 0;
+    TLossReport Loss;
     std::uint64_t KeptByWindowsVariant = 0;
 };
 

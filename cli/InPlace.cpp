@@ -93,7 +93,7 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
             line += ", backup " + backupName;
         PrintLine(line);
         if (options.Verbose)
-            Report(VerboseLine(file, source, options.To, counted.UnmappedCharacters,
+            Report(VerboseLine(file, source, options.To, counted.Loss.Count,
                                counted.KeptByWindowsVariant));
         return TOutcome::Converted;
     }
@@ -117,8 +117,8 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
             throw SystemError("converted, but cannot keep the modification time", errno);
     }
     if (options.Verbose)
-        Report(VerboseLine(file, source, options.To, result.UnmappedCharacters,
-                           result.KeptByWindowsVariant));
+        Report(
+            VerboseLine(file, source, options.To, result.Loss.Count, result.KeptByWindowsVariant));
     return TOutcome::Converted;
 }
 

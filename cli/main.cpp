@@ -170,7 +170,7 @@ int RunConvert(TConvertArgs& args) {
         ConvertWithCount(input, batch.From, output, batch.To, batch.Text);
     if (batch.Verbose)
         std::fprintf(stderr, "%s\n",
-                     VerboseLine(input, result.Source, batch.To, result.UnmappedCharacters,
+                     VerboseLine(input, result.Source, batch.To, result.Loss.Count,
                                  result.KeptByWindowsVariant)
                          .c_str());
     return 0;

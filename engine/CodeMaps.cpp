@@ -25,16 +25,16 @@ struct TFusedTable {
 struct TMapSet {
     TCodeMaps Maps;
     std::uint16_t BuiltFor; // the code page, 0 before the first build
-    // Rows of Codes with an entry other than LostCode; every other row is LostCode
-    // throughout, its units 0.
+    // The entry of every code without a meaning, and the rows of Codes with another entry;
+    // every other row is that entry throughout.
+    std::uint32_t NoMeaning;
     std::bitset<Rows> RowsInUse;
-    std::bitset<Rows> UnitRowsWritten;
     std::array<TFusedTable, static_cast<std::size_t>(TFusedTarget::Count)> Fused;
 };
 
 // In static storage, its pages populated in one go on first use: faulting them in one by one
-// costs a process more than computing the tables. Units and the fused tables write only the
-// rows that hold a code with a meaning. Index: Windows reading side * 2 + Windows writing side.
+// costs a process more than computing the tables. The fused tables write only the rows that
+// hold a code with a meaning. Index: Windows reading side * 2 + Windows writing side.
 std::mutex guard;
 constinit std::array<TMapSet, 4> sets{};
 
@@ -64,45 +64,44 @@ struct TMapping {
 
 void BuildCodeMaps(TMapSet& set, TMapping reading, TMapping writing) {
     TCodeMaps& maps = set.Maps;
-    // The units of a Unicode source are read by the writing side's mapping.
+    // The units of a Unicode source are read by the writing side's mapping. As MapUnitToJis
+    // has it: every value up to 0x7E is itself; above, a unit whose code does not give it
+    // back (none, or 0 for the gaps of the Greek rows) is lost.
     for (std::int32_t unit = 0; unit <= 0xFFFF; ++unit) {
-        // As MapUnitToJis counts: every value up to 0x7E is itself; above, a unit without a
-        // code, or with the code 0 (the gaps of the Greek rows), is lost.
         std::int32_t code = unit;
         bool lost = false;
         if (unit > 0x7E) {
             code = writing.UnitToCode(unit);
-            // The Windows side's replacement is counted once, where Codes carries it.
-            lost = (code == NoCode && !writing.Windows) || code == 0;
             if (code == NoCode)
                 code = writing.Replacement();
+            lost = writing.CodeToUnit(code) != unit;
         }
         maps.UnitCodes[static_cast<std::size_t>(unit)] =
             static_cast<std::uint32_t>(code) | (lost ? LostCode : 0);
     }
+    // The text carries each code's unit, U+FFFD for a code without a meaning; a code is lost
+    // where the way back does not give that meaning. What a Windows variant could not read
+    // arrives as U+FFFD and is lost whatever it becomes.
     set.RowsInUse.reset();
     for (std::int32_t code = 0; code <= 0xFFFF; ++code) {
         const std::int32_t unit = reading.CodeToUnit(code);
-        std::int32_t back = unit <= 0x7E ? unit : writing.UnitToCode(unit);
-        // What a Windows variant could not read arrives as U+FFFD and is lost whatever it
-        // becomes.
-        bool lost = code != 0 && (unit == 0 || back == NoCode || back == 0 ||
-                                  (reading.Windows && code == WindowsReplacementCode));
+        const std::int32_t text = unit != 0 || code == 0 ? unit : 0xFFFD;
+        std::int32_t back = text <= 0x7E ? text : writing.UnitToCode(text);
         if (back == NoCode)
             back = writing.Replacement();
+        const bool lost = code != 0 && (unit == 0 || writing.CodeToUnit(back) != text ||
+                                        (reading.Windows && code == WindowsReplacementCode));
         const std::uint32_t entry = static_cast<std::uint32_t>(back) | (lost ? LostCode : 0);
         maps.Codes[static_cast<std::size_t>(code)] = entry;
-        if (entry != LostCode)
+        if (unit == 0 && code != 0)
+            set.NoMeaning = entry;
+    }
+    for (std::int32_t code = 0; code <= 0xFFFF; ++code)
+        if (maps.Codes[static_cast<std::size_t>(code)] != set.NoMeaning)
             set.RowsInUse.set(static_cast<std::size_t>(code) / RowSize);
-    }
-    for (std::size_t row = 0; row < Rows; ++row) {
-        if (!set.RowsInUse[row] && !set.UnitRowsWritten[row])
-            continue; // all 0 already
-        set.UnitRowsWritten.set(row);
-        for (std::size_t code = row * RowSize; code < (row + 1) * RowSize; ++code)
-            maps.Units[code] = static_cast<std::uint16_t>(
-                writing.CodeToUnit(static_cast<std::int32_t>(maps.Codes[code] & 0xFFFF)));
-    }
+    for (std::size_t code = 0; code < maps.Units.size(); ++code)
+        maps.Units[code] = static_cast<std::uint16_t>(
+            writing.CodeToUnit(static_cast<std::int32_t>(maps.Codes[code] & 0xFFFF)));
 }
 
 TMapSet& EnsureCodeMaps(std::size_t index) {
@@ -117,8 +116,10 @@ TMapSet& EnsureCodeMaps(std::size_t index) {
 }
 
 void BuildFusedTable(const TMapSet& set, TFusedTable& table, TFusedRule rule) {
-    // A code without a meaning becomes 0 on the way, its unit 0, and is lost.
-    table.Empty = rule(0, 0) | LostBytes;
+    // A code without a meaning becomes the replacement on the way, and is lost.
+    const std::int32_t replacement = static_cast<std::int32_t>(set.NoMeaning & 0xFFFF);
+    table.Empty = rule(replacement, set.Maps.Units[static_cast<std::size_t>(replacement)]) |
+                  LostBytes;
     for (std::size_t row = 0; row < Rows; ++row) {
         if (!set.RowsInUse[row] && !table.Written[row])
             continue;

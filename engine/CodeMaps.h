@@ -10,14 +10,16 @@
 
 inline constexpr std::uint32_t LostCode = 1u << 16;
 
-// What each code becomes on its way through the text: JisToUnicode, then UnicodeToJis with
-// the replacement, as the two passes of a whole-file conversion do one after the other;
-// bit 16 marks the codes lost on the way. Units holds JisToUnicode of what each code becomes,
-// for the encoders that write units.
+// What each code becomes on its way through the text: JisToUnicode (U+FFFD for a code
+// without a meaning), then UnicodeToJis with the replacement, as the two passes of a
+// whole-file conversion do one after the other; bit 16 (LostCode) marks the codes whose
+// meaning does not come back. Units holds JisToUnicode of what each code becomes, for the
+// encoders that write units.
 struct TCodeMaps {
     std::array<std::uint32_t, 0x10000> Codes;
     std::array<std::uint16_t, 0x10000> Units;
-    // The decoders' unit -> code mapping ahead, for the current code page.
+    // The decoders' unit -> code mapping ahead, for the current code page; LostCode where
+    // the code does not give the unit back.
     std::array<std::uint32_t, 0x10000> UnitCodes;
 };
 
@@ -38,7 +40,7 @@ constexpr std::uint32_t PackedBytes(std::uint32_t count, std::uint32_t first,
 }
 
 // The encoders whose step is a single lookup, each with a table of its own.
-enum class TFusedTarget { Utf16Le, Utf16Be, Utf8, ShiftJis, Euc, Cp932, EucMs, Count };
+enum class TFusedTarget { Utf16Le, Utf16Be, Utf8, ShiftJis, Euc, Cp932, EucMs, Ascii, Count };
 // The packed bytes an encoder writes for a code and the unit JisToUnicode gives for it.
 using TFusedRule = std::uint32_t (*)(std::int32_t code, std::int32_t unit);
 

@@ -9,8 +9,8 @@
 namespace {
 
 // Every code not listed (0, 3, the aliases 5, 15 and 32, negative values ...) reads single
-// bytes and writes as Shift JIS does.
-constexpr TCodecLoops DefaultCodec{ecUnknown, DecodeSingleBytes, EncodeSjis, nullptr, 16, 8};
+// bytes and writes as Shift JIS does; what it loses is ASCII's.
+constexpr TCodecLoops DefaultCodec{ecUnknown, DecodeSingleBytes, EncodeAscii, nullptr, 16, 8};
 
 constexpr std::array<TCodecLoops, 13> CodecTable{{
     {ecEuc, DecodeEuc, EncodeEuc, nullptr, 16, 8},

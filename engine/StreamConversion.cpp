@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -39,19 +40,107 @@ TEncodingCode WindowsVariant(TEncodingCode to) {
 std::uint64_t LostInVariant(TDecoderState reading, TEncodingCode variant, TJISCBytes& codes,
                             TJISCBytes& bytes) {
     const TCodeMaps& maps = CodeMapsFor(reading.FEncoding, variant);
+    TLossLog log;
+    log.Settled = true; // the count only
     reading.FUnitCodes = maps.UnitCodes.data();
-    reading.FUnmapped = 0;
+    reading.FLoss = &log;
     OpenWindow(reading, codes, reading.FSize / 8 * CodecFor(reading.FEncoding).DecodeEighths);
     CodecFor(reading.FEncoding).Decode(reading);
     TEncoderState writing;
     writing.FEncoding = variant;
     writing.FCodeMap = maps.Codes.data();
     writing.FUnits = maps.Units.data();
+    writing.FLoss = &log;
     writing.FInput = codes.data();
     writing.FSize = static_cast<std::size_t>(reading.FCursor - codes.data());
     OpenWindow(writing, bytes, writing.FSize / 8 * CodecFor(variant).EncodeEighths);
     CodecFor(variant).Encode(writing);
-    return reading.FUnmapped + writing.FLostCodes;
+    return log.Count;
+}
+
+// Where lines stand at the end of the codes seen so far: how many line breaks, and how many
+// codes since the last.
+struct TLinePosition {
+    std::uint64_t Breaks = 0;
+    std::uint64_t SinceBreak = 0;
+};
+
+constexpr std::uint16_t LineFeed = 0x0A;
+
+std::uint16_t CodeAt(const std::uint8_t* codes, std::size_t index) {
+    return static_cast<std::uint16_t>(LoadLe16(codes + 2 * index));
+}
+
+// Counts the line breaks of the first count codes into position, eight codes at a time.
+void AdvanceLines(TLinePosition& position, const std::uint8_t* codes, std::size_t count) {
+    std::uint64_t breaks = 0;
+    std::size_t i = 0;
+    if constexpr (LaneRuns) {
+        // Summed in 16-bit lanes, emptied before one could overflow.
+        constexpr std::size_t Chunk = LaneCount * 0x8000;
+        while (count - i >= LaneCount) {
+            const std::size_t end = i + std::min(Chunk, (count - i) / LaneCount * LaneCount);
+            TLanes sum{};
+            for (; i < end; i += LaneCount)
+                sum -= static_cast<TLanes>(LoadVector<TLanes>(codes + 2 * i) == LineFeed);
+            for (std::size_t lane = 0; lane < LaneCount; ++lane)
+                breaks += sum[lane];
+        }
+    }
+    for (; i < count; ++i)
+        breaks += CodeAt(codes, i) == LineFeed ? 1 : 0;
+    if (breaks == 0) {
+        position.SinceBreak += count;
+        return;
+    }
+    position.Breaks += breaks;
+    std::size_t last = count;
+    while (CodeAt(codes, last - 1) != LineFeed)
+        --last;
+    position.SinceBreak = count - last;
+}
+
+// The bytes of the step that wrote code index, decoding again from block, the state a block
+// started in, one step at a time.
+std::pair<std::size_t, std::size_t> LocateStep(const TCodecLoops& decoder, TDecoderState block,
+                                               std::size_t index) {
+    TJISCBytes scratch;
+    block.FLoss = nullptr;
+    OpenWindow(block, scratch, 0);
+    const std::size_t limit = block.FSize - block.FReserve;
+    while (block.FPosition < limit) {
+        const std::size_t start = block.FPosition;
+        block.FReserve = block.FSize - (start + 1);
+        decoder.Decode(block);
+        if (static_cast<std::size_t>(block.FCursor - block.FOutput->data()) / 2 > index)
+            return {start, block.FPosition};
+    }
+    return {limit, limit};
+}
+
+// The report of the first loss, noted in the block that started in state block at absolute
+// offset base and decoded into codes.
+void DescribeFirstLoss(TLossReport& report, const TLossLog& log, const TCodecLoops& decoder,
+                       const TDecoderState& block, std::uint64_t base, const TJISCBytes& codes,
+                       std::size_t codeCount, TLinePosition lines, const TCodeMaps& maps) {
+    const std::size_t index = log.Index;
+    TLinePosition before = lines;
+    AdvanceLines(before, codes.data(), index);
+    report.Line = before.Breaks + 1;
+    report.Column = before.SinceBreak + 1;
+    std::size_t start = log.ByteStart;
+    std::size_t end = log.ByteEnd;
+    report.CodePoint = log.Read;
+    const bool wroteCode = log.ByDecoder ? log.WroteCode : true;
+    if (!log.ByDecoder) {
+        std::tie(start, end) = LocateStep(decoder, block, index);
+        report.CodePoint = MeaningOf(CodeAt(codes.data(), index));
+        report.Written.assign(log.Written.begin(),
+                              log.Written.begin() + static_cast<std::ptrdiff_t>(log.WrittenCount));
+    }
+    report.Offset = base + start;
+    report.SourceBytes.assign(block.FInput + start, block.FInput + end);
+    report.Became = wroteCode && index < codeCount ? maps.Units[CodeAt(codes.data(), index)] : -1;
 }
 
 } // namespace
@@ -91,10 +180,13 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
     TWriteBehind writer(
         [&sink](const std::uint8_t* bytes, std::size_t count) { sink.Write(bytes, count); });
     TJISCBytes codes;
+    TLossLog log;
     TDecoderState decoding;
     decoding.FEncoding = from;
+    decoding.FLoss = &log;
     TEncoderState encoding;
     encoding.FEncoding = to;
+    encoding.FLoss = &log;
     const TCodeMaps& maps = CodeMapsFor(from, to);
     encoding.FCodeMap = maps.Codes.data();
     encoding.FUnits = maps.Units.data();
@@ -103,6 +195,10 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
     TJISCBytes variantCodes;
     TJISCBytes variantBytes;
     std::uint64_t keptByVariant = 0;
+    TStreamConversionResult result;
+    // Until the first loss: the lines before the block, and where the block starts.
+    TLinePosition lines;
+    std::uint64_t base = 0;
 
     // A block's last DecoderLookAhead bytes wait for the next block, in front of it.
     std::array<std::uint8_t, DecoderLookAhead> carried{};
@@ -132,46 +228,87 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
         decoding.FSize = held;
         decoding.FReserve = last ? 0 : DecoderLookAhead;
         OpenWindow(decoding, codes, held / 8 * decoder.DecodeEighths);
+        log.BeginBlock();
         const TDecoderState blockStart = decoding;
-        const std::uint64_t lostBefore = decoding.FUnmapped + encoding.FLostCodes;
+        const std::uint64_t lostBefore = log.Count;
         decoder.Decode(decoding);
-        const auto codeCount = static_cast<std::size_t>(decoding.FCursor - codes.data());
-        held -= decoding.FPosition;
-        std::memmove(carried.data(), input + decoding.FPosition, held);
+        const auto codeCount = static_cast<std::size_t>(decoding.FCursor - codes.data()) / 2;
 
         encoding.FInput = codes.data();
         encoding.FPosition = 0;
-        encoding.FSize = codeCount;
+        encoding.FSize = 2 * codeCount;
         TJISCBytes& bytes = writer.Buffer();
-        OpenWindow(encoding, bytes, codeCount / 8 * encoder.EncodeEighths);
+        OpenWindow(encoding, bytes, 2 * codeCount / 8 * encoder.EncodeEighths);
         encoder.Encode(encoding);
         if (last && encoder.Finish != nullptr)
             encoder.Finish(encoding);
         writer.Submit(static_cast<std::size_t>(encoding.FCursor - bytes.data()));
         // Losses are rare: only a block that had some is read again for the hint. Its input
         // is still in place; only the bytes carried over were copied away.
-        const std::uint64_t lost = decoding.FUnmapped + encoding.FLostCodes - lostBefore;
+        const std::uint64_t lost = log.Count - lostBefore;
         if (lost > 0 && variant != ecUnknown) {
             const std::uint64_t lostThere =
                 LostInVariant(blockStart, variant, variantCodes, variantBytes);
             keptByVariant += lost > lostThere ? lost - lostThere : 0;
         }
+
+        if (!log.Settled) {
+            if (log.Noted) {
+                DescribeFirstLoss(result.Loss, log, decoder, blockStart, base, codes, codeCount,
+                                  lines, maps);
+                log.Settled = true;
+            } else {
+                AdvanceLines(lines, codes.data(), codeCount);
+            }
+        }
+        base += decoding.FPosition;
+        held -= decoding.FPosition;
+        std::memmove(carried.data(), input + decoding.FPosition, held);
         if (last)
             break;
     }
     writer.Finish();
-    return {decoding.FUnmapped + encoding.FLostCodes, keptByVariant};
+    result.Loss.Count = log.Count;
+    result.KeptByWindowsVariant = keptByVariant;
+    return result;
+}
+
+namespace {
+
+class TVectorSink : public TByteSink {
+public:
+    explicit TVectorSink(TJISCBytes& bytes) : FBytes(bytes) {}
+    void Write(const std::uint8_t* bytes, std::size_t count) override {
+        FBytes.insert(FBytes.end(), bytes, bytes + count);
+    }
+
+private:
+    TJISCBytes& FBytes;
+};
+
+} // namespace
+
+TStreamConversionResult ConvertBytes(std::span<const std::uint8_t> bytes, TEncodingCode from,
+                                     TEncodingCode to, TJISCBytes& out) {
+    out.clear();
+    TSpanSource source(bytes);
+    TVectorSink sink(out);
+    return ConvertStream(source, from, sink, to);
 }
 
 TStreamConversionResult ConvertFile(const std::u16string& source, TEncodingCode from,
-                                    const std::u16string& destination, TEncodingCode to) {
+                                    const std::u16string& destination, TEncodingCode to,
+                                    const TReplaceQuestion& replace) {
     TFileStreamW input(source, 0);
     TFileStreamSource reader(input);
     // Onto itself, the source's own lock guards the destination until the rename.
     TReplacementFile output(destination, input.Handle());
     output.WatchSource(input.Handle(), source);
     TReplacementSink writer(output);
-    const TStreamConversionResult result = ConvertStream(reader, from, writer, to);
-    output.Commit();
+    TStreamConversionResult result = ConvertStream(reader, from, writer, to);
+    if (!replace || replace(result)) {
+        output.Commit();
+        result.Replaced = true;
+    }
     return result;
 }

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 class TFileStreamW;
 class TReplacementFile;
@@ -59,13 +61,35 @@ private:
     TReplacementFile& FFile;
 };
 
+// The characters a conversion lost: those that the destination's own decoder, reading what
+// was written, would not give back as the source's decoder read them. That takes in
+// malformed source input, characters without a code, codes without a Unicode meaning and
+// codes the destination writes as bytes its decoder reads as something else; each lost
+// character counts once. The rest describes the first of them, where Count > 0.
+struct TLossReport {
+    std::uint64_t Count = 0;
+    // In the source, from 1; a line ends at U+000A, a column is a character.
+    std::uint64_t Line = 0;
+    std::uint64_t Column = 0;
+    // Where its bytes start in the source, and the bytes the decoder took for it.
+    std::uint64_t Offset = 0;
+    std::vector<std::uint8_t> SourceBytes;
+    // The code point as the source read it; -1 where it read none (malformed input).
+    std::int32_t CodePoint = -1;
+    // The character the destination was given in its place (U+25A0 for the black square,
+    // the character itself where the destination's bytes cannot carry it), -1 for nothing.
+    std::int32_t Became = -1;
+    // The destination's bytes for it, where they are what loses it.
+    std::vector<std::uint8_t> Written;
+};
+
 struct TStreamConversionResult {
-    // Characters that had no code on the way and came out as something else: units of a
-    // UTF-16, UTF-8 or UTF-7 source without a JIS code, and codes without a Unicode meaning.
-    std::uint64_t UnmappedCharacters = 0;
-    // Of those, how many at least the Windows variant of a Shift JIS or EUC destination would
-    // have carried.
+    TLossReport Loss;
+    // Of the lost characters, how many at least the Windows variant of a Shift JIS or EUC
+    // destination would have carried.
     std::uint64_t KeptByWindowsVariant = 0;
+    // ConvertFile only: the destination was replaced.
+    bool Replaced = false;
 };
 
 inline constexpr std::size_t DefaultStreamBlockSize = 1 << 17;
@@ -76,9 +100,19 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
                                       TEncodingCode to,
                                       std::size_t blockSize = DefaultStreamBlockSize);
 
+// In memory: out gets what ConvertStream would write.
+TStreamConversionResult ConvertBytes(std::span<const std::uint8_t> bytes, TEncodingCode from,
+                                     TEncodingCode to, TJISCBytes& out);
+
+// Asked once the whole source is converted, before the destination is replaced: false leaves
+// the destination untouched.
+using TReplaceQuestion = std::function<bool(const TStreamConversionResult&)>;
+
 // The file form: source opened as ConvertFileToUnicode opens it, destination replaced as
-// ConvertUnicodeToFile replaces it, only once the whole source is converted; so a file can
-// be converted onto itself, and on any error the destination keeps its content. A source
-// that changed meanwhile raises ESourceChanged and replaces nothing.
+// ConvertUnicodeToFile replaces it, only once the whole source is converted (and replace, if
+// given, agrees); so a file can be converted onto itself, and on any error the destination
+// keeps its content. A source that changed meanwhile raises ESourceChanged and replaces
+// nothing.
 TStreamConversionResult ConvertFile(const std::u16string& source, TEncodingCode from,
-                                    const std::u16string& destination, TEncodingCode to);
+                                    const std::u16string& destination, TEncodingCode to,
+                                    const TReplaceQuestion& replace = {});

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------
 // Output
@@ -36,6 +37,46 @@ void CloseOutput(TJISCBytes& bytes, const std::uint8_t* cursor);
 // the writes themselves need no checks.
 inline constexpr std::size_t MaxBytesPerStep = 8;
 
+// ---------------------------------------------------------------------------------------
+// Loss accounting
+//
+// A character is lost when the destination's own decoder, reading what was written, would
+// not give back what the source's decoder read. Each codec notes its own share in its rare
+// branches, so that the fast loops stay as they are:
+// - a decoder calls NoteLost at the end of any step that read something other than a
+//   well-formed character of its encoding, or a unit without a code (MapUnit says so);
+// - an encoder rule sets LostBytes for the codes its decoder would read back as something
+//   else; the code map adds the codes lost on the way through the text. An encoder whose
+//   bytes can run into the next character's (a lone Shift JIS lead, a raw escape in JIS)
+//   reads its own output back while that lasts.
+// A code the decoder noted is not counted again by the encoder: one character, one count.
+
+struct TLossLog {
+    std::uint64_t Count = 0;
+    // Indices in the current block's code stream of the codes the decoder noted, ascending.
+    std::vector<std::uint32_t> Decoded;
+    std::size_t Merged = 0; // how far the encoder has looked in Decoded
+    // The earliest note of the current block, while no earlier block had one.
+    bool Settled = false;
+    bool Noted = false;
+    bool ByDecoder = false;
+    std::size_t Index = 0; // of its code; for a note without a code, of the code after it
+    // Decoder notes: the step's bytes in the block's input and the code point read (-1: none).
+    std::size_t ByteStart = 0;
+    std::size_t ByteEnd = 0;
+    std::int32_t Read = -1;
+    bool WroteCode = false;
+    // Encoder notes: the bytes written for it.
+    std::array<std::uint8_t, MaxBytesPerStep> Written{};
+    std::size_t WrittenCount = 0;
+
+    bool Earlier(std::size_t index) const { return !Settled && (!Noted || index < Index); }
+    void BeginBlock() {
+        Decoded.clear();
+        Merged = 0;
+    }
+};
+
 // The primitives shared by both states. Input is a contiguous span read by position; the
 // output is raw room at the end of a byte vector. Everything that must survive from one
 // step to the next lives here, not in the loops, so that feeding the input in blocks only
@@ -50,9 +91,15 @@ struct TCodecState {
     TEncodingCode FEncoding = ecUnknown;
     std::uint32_t FBitAccumulator = 0;
     std::uint8_t FBitCount = 0;
+    // Where this pass's output starts in FOutput: code indices count from there.
+    std::size_t FOutputStart = 0;
+    // Losses go to FLoss when set, else they are only counted here.
+    TLossLog* FLoss = nullptr;
+    std::uint64_t FLost = 0;
 
     void BeginOutput(TJISCBytes& output, std::size_t expected) {
         FOutput = &output;
+        FOutputStart = output.size();
         const TOutputWindow window = OpenOutput(output, expected);
         FCursor = window.Cursor;
         FLimit = window.Limit;
@@ -95,13 +142,23 @@ struct TDecoderState : TCodecState {
     // block but the last keeps DecoderLookAhead back, so that no step meets a block's end
     // where the whole input goes on.
     std::size_t FReserve = 0;
-    // Units of a UTF-16, UTF-8 or UTF-7 source that had no code.
-    std::uint64_t FUnmapped = 0;
-    // When set, MapUnit of every unit 0..0xFFFF ahead: the code, and 1 << 16 where the unit
-    // counts as unmapped.
+    // Where the current step began.
+    std::size_t FStepStart = 0;
+    // When set, MapUnit of every unit 0..0xFFFF ahead: the code, and LostCode where the unit
+    // has none that gives it back.
     const std::uint32_t* FUnitCodes = nullptr;
 
-    std::int32_t MapUnit(std::int32_t unit);
+    // The code of a unit; lost says it has none that gives it back.
+    std::int32_t MapUnit(std::int32_t unit, bool& lost) const;
+
+    // At the end of a step that read a character badly; read is the code point it read (-1
+    // where there is none), wroteCode whether the step wrote a code for it.
+    void NoteLost(std::int32_t read, bool wroteCode = true) {
+        NoteLostAt(FStepStart, FPosition, FCursor, read, wroteCode);
+    }
+    // The same for a step that read bytes start..end and left the cursor at cursor.
+    void NoteLostAt(std::size_t start, std::size_t end, const std::uint8_t* cursor,
+                    std::int32_t read, bool wroteCode = true);
 
     std::int32_t ReadNextByte() {
         if (FPosition >= FSize)
@@ -116,16 +173,34 @@ struct TEncoderState : TCodecState {
     std::int32_t FCurrentCode = 0;
     bool FShiftFlag = false;
     // When set, each code read is first replaced by the low 16 bits of its entry; bit 16
-    // counts the code as lost into FLostCodes.
+    // marks the code as lost.
     const std::uint32_t* FCodeMap = nullptr;
-    std::uint64_t FLostCodes = 0;
     // With FCodeMap: the code as read, before the map, and the unit of each code as read
     // once mapped, so that the encoders that write units look it up without a call.
     std::int32_t FSourceCode = 0;
     const std::uint16_t* FUnits = nullptr;
 
+    // Reading the output back where it ran into the next character: a Shift JIS lead byte
+    // still waiting for its trail; a 7-bit JIS reader's state (FReadStep: 0 between steps,
+    // 1 after ESC, 2 after ESC $ or ESC (, 3 inside a pair) while it differs from the writer's.
+    bool FCarry = false;
+    bool FDesync = false;
+    std::uint8_t FReadStep = 0;
+    bool FReadTwoBytes = false;
+    bool FReadNextTwoBytes = false;
+
     // The UTF-16 unit of the current code.
     std::int32_t CurrentUnit() const;
+
+    // The code at index was lost; count bytes at written are what it became.
+    void NoteLost(std::size_t index, const std::uint8_t* written, std::size_t count);
+    // Packed bytes as NoteLost takes them.
+    void NotePackedLost(std::size_t index, std::uint32_t bytes) {
+        std::uint8_t b[4];
+        for (std::size_t i = 0; i < 4; ++i)
+            b[i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+        NoteLost(index, b, bytes >> PackedCountShift);
+    }
 
     // Two bytes, low first; a lone last byte is a code 0..255.
     std::int32_t ReadNextCode() {
@@ -142,6 +217,7 @@ template <class Step> inline void RunDecoder(TDecoderState& state, Step step) {
     TDecoderState s = state;
     const std::size_t limit = s.FSize > s.FReserve ? s.FSize - s.FReserve : 0;
     while (s.FPosition < limit) {
+        s.FStepStart = s.FPosition;
         s.FCurrentByte = s.FInput[s.FPosition++]; // there is one: no end to test for
         s.MakeRoom();
         step(s);
@@ -149,18 +225,23 @@ template <class Step> inline void RunDecoder(TDecoderState& state, Step step) {
     state = s;
 }
 
+// The step returns whether its bytes do not carry the code.
 template <class Step> inline void RunEncoder(TEncoderState& state, Step step) {
     TEncoderState s = state;
     while (s.FPosition < s.FSize) {
+        const std::size_t index = s.FPosition / 2;
         s.FCurrentCode = s.ReadNextCode();
+        bool lost = false;
         if (s.FCodeMap != nullptr) {
             s.FSourceCode = s.FCurrentCode;
             const std::uint32_t entry = s.FCodeMap[s.FCurrentCode];
             s.FCurrentCode = static_cast<std::int32_t>(entry & 0xFFFF);
-            s.FLostCodes += entry >> 16;
+            lost = (entry & LostCode) != 0;
         }
         s.MakeRoom();
-        step(s);
+        const std::uint8_t* const written = s.FCursor;
+        if (step(s) || lost) [[unlikely]]
+            s.NoteLost(index, written, static_cast<std::size_t>(s.FCursor - written));
     }
     state = s;
 }
@@ -169,28 +250,85 @@ template <class Step> inline void RunEncoder(TEncoderState& state, Step step) {
 inline std::int32_t MapUnitToJis(std::int32_t unit) {
     return unit <= 0x7E ? unit : UnicodeToJis(unit, JisReplacementCode);
 }
-// The decoders' form: a unit above 0x7E whose code is the fall-back (or 0, the gaps of the
-// Greek rows) is counted; U+25A0, whose own code is the fall-back, is not.
-inline std::int32_t MapUnitToJis(std::int32_t unit, std::uint64_t& unmapped) {
+// A code without a Unicode meaning is U+FFFD in the text, never U+0000; the code 0 is NUL.
+inline constexpr std::int32_t NoMeaningUnit = 0xFFFD;
+inline std::int32_t MapJisToUnit(std::int32_t code) {
+    if (code <= 0x7E)
+        return code;
+    const std::int32_t unit = JisToUnicode(code);
+    return unit != 0 ? unit : NoMeaningUnit;
+}
+// A code's Unicode meaning as a loss note gives it: -1 where it has none.
+inline std::int32_t MeaningOf(std::int32_t code) {
+    const std::int32_t unit = JisToUnicode(code);
+    return unit != 0 || code == 0 ? unit : -1;
+}
+// The decoders' form: lost says the code does not give the unit back (none, the replacement
+// or 0 for the gaps of the Greek rows); U+25A0, whose own code is the replacement, is kept.
+inline std::int32_t MapUnitToJis(std::int32_t unit, bool& lost) {
+    lost = false;
     if (unit <= 0x7E)
         return unit;
     const std::int32_t code = UnicodeToJis(unit, JisReplacementCode);
-    if ((code == JisReplacementCode || code == 0) && UnicodeToJis(unit, 0) != JisReplacementCode)
-        [[unlikely]]
-        ++unmapped;
+    lost = JisToUnicode(code) != unit;
     return code;
 }
-inline std::int32_t MapJisToUnit(std::int32_t code) {
-    return code <= 0x7E ? code : JisToUnicode(code);
-}
 
-inline std::int32_t TDecoderState::MapUnit(std::int32_t unit) {
+inline std::int32_t TDecoderState::MapUnit(std::int32_t unit, bool& lost) const {
     if (FUnitCodes != nullptr && static_cast<std::uint32_t>(unit) <= 0xFFFF) {
         const std::uint32_t entry = FUnitCodes[unit];
-        FUnmapped += entry >> 16;
+        lost = (entry & LostCode) != 0;
         return static_cast<std::int32_t>(entry & 0xFFFF);
     }
-    return MapUnitToJis(unit, FUnmapped);
+    return MapUnitToJis(unit, lost);
+}
+
+inline void TDecoderState::NoteLostAt(std::size_t start, std::size_t end,
+                                      const std::uint8_t* cursor, std::int32_t read,
+                                      bool wroteCode) {
+    if (FLoss == nullptr) {
+        ++FLost;
+        return;
+    }
+    TLossLog& log = *FLoss;
+    ++log.Count;
+    const std::size_t index = static_cast<std::size_t>(cursor - FOutput->data()) - FOutputStart;
+    const std::size_t code = index / 2 - (wroteCode ? 1 : 0);
+    if (wroteCode)
+        log.Decoded.push_back(static_cast<std::uint32_t>(code));
+    if (log.Earlier(code)) {
+        log.Noted = true;
+        log.ByDecoder = true;
+        log.Index = code;
+        log.ByteStart = start;
+        log.ByteEnd = std::min(end, FSize);
+        log.Read = read;
+        log.WroteCode = wroteCode;
+        log.WrittenCount = 0;
+    }
+}
+
+inline void TEncoderState::NoteLost(std::size_t index, const std::uint8_t* written,
+                                    std::size_t count) {
+    if (FLoss == nullptr) {
+        ++FLost;
+        return;
+    }
+    TLossLog& log = *FLoss;
+    const auto& decoded = log.Decoded;
+    while (log.Merged < decoded.size() && decoded[log.Merged] < index)
+        ++log.Merged;
+    if (log.Merged < decoded.size() && decoded[log.Merged] == index)
+        return; // the decoder counted it
+    ++log.Count;
+    if (log.Earlier(index)) {
+        log.Noted = true;
+        log.ByDecoder = false;
+        log.Index = index;
+        log.Read = -1;
+        log.WrittenCount = std::min(count, log.Written.size());
+        std::copy_n(written, log.WrittenCount, log.Written.begin());
+    }
 }
 
 inline std::int32_t TEncoderState::CurrentUnit() const {
@@ -302,7 +440,9 @@ inline bool WidenSingleBytes(const std::uint8_t* in, std::size_t& pos, std::size
 
 // The fast run of the two double-byte decoders: pairs, eight at a time where lanes converts
 // them, and single bytes, sixteen ASCII at a time; stops at a byte kind leaves to the step.
-// kind(b) is a TByteKind; pairCode(lead, trail) is the code of one pair.
+// kind(b) is a TByteKind; pairCode(lead, trail) is the code of one pair, or NotAPair for a
+// malformed one, which the step takes.
+inline constexpr std::uint32_t NotAPair = ~0u;
 enum class TByteKind : std::uint8_t { Single, Lead, Step };
 template <class Kind, class Lanes, class PairCode>
 inline void DecodePairsRun(TDecoderState& s, std::size_t end, Kind kind, Lanes lanes,
@@ -323,7 +463,10 @@ inline void DecodePairsRun(TDecoderState& s, std::size_t end, Kind kind, Lanes l
                     continue;
                 }
             }
-            StoreCode(out, pairCode(b, pair >> 8));
+            const std::uint32_t code = pairCode(b, pair >> 8);
+            if (code == NotAPair)
+                break;
+            StoreCode(out, code);
             pos += 2;
         } else if (k == TByteKind::Single) {
             if (WidenSingleBytes<0x80>(in, pos, end, out, pair))
@@ -355,6 +498,7 @@ inline void RunDecoderRuns(TDecoderState& state, Run run, Step step) {
             if (s.FPosition >= limit)
                 break;
         }
+        s.FStepStart = s.FPosition;
         s.FCurrentByte = s.FInput[s.FPosition++];
         s.MakeRoom();
         step(s);
@@ -374,23 +518,50 @@ inline std::uint8_t* PutPackedBytes(std::uint8_t* out, std::uint32_t bytes) {
     return out + (bytes >> PackedCountShift);
 }
 
+// Shift JIS's reader state after bytes, carry saying a lead byte waits for its trail: the
+// lead takes the next byte, whatever it is.
+constexpr bool IsSjisLeadByte(std::int32_t b);
+inline bool CarryAfter(bool carry, std::uint32_t bytes) {
+    for (std::uint32_t n = bytes >> PackedCountShift; n > 0; --n, bytes >>= 8)
+        carry = !carry && IsSjisLeadByte(static_cast<std::int32_t>(bytes & 0xFF));
+    return carry;
+}
+
+// Each code of first..last again, for the notes: lost when its bytes are (LostBytes) or, with
+// LeadCarry, when a lead byte before it takes its first byte.
+template <bool LeadCarry, class Entry>
+void NotePackedStretch(TEncoderState& state, const std::uint8_t* first, const std::uint8_t* last,
+                       Entry entry) {
+    for (const std::uint8_t* p = first; p != last; p += 2) {
+        const std::uint32_t bytes = entry(LoadLe16(p));
+        bool lost = (bytes & LostBytes) != 0;
+        if constexpr (LeadCarry) {
+            lost = lost || state.FCarry;
+            state.FCarry = CarryAfter(state.FCarry, bytes);
+        }
+        if (lost)
+            state.NotePackedLost(static_cast<std::size_t>(p - state.FInput) / 2, bytes);
+    }
+}
+
 // RunEncoder for the encoders without state from one code to the next, whose step writes the
 // packed bytes entry(code) gives; MaxBytes is the most a step writes, TwoBytes says every step
-// writes exactly two. Lost bits are counted into FLostCodes.
-template <std::size_t MaxBytes, bool TwoBytes, class Entry>
+// writes exactly two. LeadCarry: the destination is read as Shift JIS.
+template <std::size_t MaxBytes, bool TwoBytes, bool LeadCarry, class Entry>
 inline void RunPackedEncoder(TEncoderState& state, Entry entry) {
     const std::uint8_t* const in = state.FInput;
     const std::size_t size = state.FSize;
     std::size_t pos = state.FPosition;
     std::uint8_t* out = state.FCursor;
-    std::uint64_t lost = 0;
     while (pos < size) {
         state.FCursor = out;
         state.MakeRoom();
         out = state.FCursor;
         if (size - pos == 1) { // a lone last byte is a code 0..255
-            const std::uint32_t bytes = entry(in[pos++]);
-            lost += (bytes & LostBytes) != 0 ? 1 : 0;
+            const std::uint32_t bytes = entry(in[pos]);
+            if ((bytes & LostBytes) != 0 || (LeadCarry && state.FCarry))
+                state.NotePackedLost(pos / 2, bytes);
+            pos += 1;
             out = PutPackedBytes(out, bytes);
             break;
         }
@@ -400,7 +571,7 @@ inline void RunPackedEncoder(TEncoderState& state, Entry entry) {
         const std::uint8_t* const first = in + pos;
         const std::uint8_t* const last = first + 2 * steps;
         pos += 2 * steps;
-        // Lost codes are rare: only a stretch that had one is looked at again to count them.
+        // Lost codes are rare: only a stretch that had one is looked at again to note them.
         std::uint32_t seen = 0;
 #pragma GCC unroll 4
         for (const std::uint8_t* p = first; p != last; p += 2) {
@@ -413,23 +584,20 @@ inline void RunPackedEncoder(TEncoderState& state, Entry entry) {
                 out = PutPackedBytes(out, bytes);
             }
         }
-        if ((seen & LostBytes) != 0) [[unlikely]] {
-            for (const std::uint8_t* p = first; p != last; p += 2)
-                lost += (entry(LoadLe16(p)) & LostBytes) != 0 ? 1 : 0;
-        }
+        if ((seen & LostBytes) != 0 || (LeadCarry && state.FCarry)) [[unlikely]]
+            NotePackedStretch<LeadCarry>(state, first, last, entry);
     }
     state.FPosition = pos;
     state.FCursor = out;
-    state.FLostCodes += lost;
 }
 
 // An encoder that is one rule from a code (and its unit, where UsesUnit) to packed bytes, run
 // the fastest way the state allows: the fused table of the current code map, else the map
 // looked up step by step as RunEncoder does, else the codes as they are.
-template <std::size_t MaxBytes, bool TwoBytes, bool UsesUnit, TFusedRule Rule>
+template <std::size_t MaxBytes, bool TwoBytes, bool UsesUnit, bool LeadCarry, TFusedRule Rule>
 inline void RunRuleEncoder(TEncoderState& state, TFusedTarget target) {
     if (state.FCodeMap == nullptr) {
-        RunPackedEncoder<MaxBytes, TwoBytes>(state, [](std::uint32_t code) {
+        RunPackedEncoder<MaxBytes, TwoBytes, LeadCarry>(state, [](std::uint32_t code) {
             const auto c = static_cast<std::int32_t>(code);
             return Rule(c, UsesUnit ? MapJisToUnit(c) : 0);
         });
@@ -437,19 +605,19 @@ inline void RunRuleEncoder(TEncoderState& state, TFusedTarget target) {
     }
     if (const TFusedBytes fused = FusedBytes(state.FCodeMap, target, Rule);
         fused.Entries != nullptr) {
-        RunPackedEncoder<MaxBytes, TwoBytes>(state,
-                                             [fused](std::uint32_t code) { return fused[code]; });
+        RunPackedEncoder<MaxBytes, TwoBytes, LeadCarry>(
+            state, [fused](std::uint32_t code) { return fused[code]; });
         return;
     }
     const std::uint32_t* const map = state.FCodeMap;
     const std::uint16_t* const units = state.FUnits;
-    RunPackedEncoder<MaxBytes, TwoBytes>(state, [map, units](std::uint32_t code) {
+    RunPackedEncoder<MaxBytes, TwoBytes, LeadCarry>(state, [map, units](std::uint32_t code) {
         const std::uint32_t entry = map[code];
         const auto mapped = static_cast<std::int32_t>(entry & 0xFFFF);
         const std::int32_t unit = !UsesUnit          ? 0
                                   : units != nullptr ? units[code]
                                                      : MapJisToUnit(mapped);
-        return Rule(mapped, unit) | ((entry >> 16) != 0 ? LostBytes : 0);
+        return Rule(mapped, unit) | ((entry & LostCode) != 0 ? LostBytes : 0);
     });
 }
 
@@ -474,6 +642,10 @@ constexpr bool IsVoiceableKana(std::int32_t b) {
 }
 constexpr bool IsSemiVoiceableKana(std::int32_t b) {
     return b >= 0xCA && b <= 0xCE;
+}
+// Written as nothing by the encoders of the JIS family: a byte-order mark is no text there.
+constexpr bool IsByteOrderMark(std::int32_t code) {
+    return code == 0xFEFF || code == 0xFFFE;
 }
 // Bit 15 is not part of the mask: 0x8041 is a single-byte code.
 constexpr bool IsDoubleByteCode(std::int32_t code) {
@@ -653,6 +825,7 @@ void EncodeUtf16Be(TEncoderState& state);
 void EncodeUtf8(TEncoderState& state);
 void EncodeEuc(TEncoderState& state);
 void EncodeSjis(TEncoderState& state);
+void EncodeAscii(TEncoderState& state);
 void EncodeJis(TEncoderState& state);
 void EncodeUtf7(TEncoderState& state);
 void EncodeCp932(TEncoderState& state);

@@ -99,5 +99,5 @@ void DecodeCp932(TDecoderState& state) {
         [pairs](TDecoderState& s) { DecodeCp932Step(s, pairs); });
 }
 void EncodeCp932(TEncoderState& state) {
-    RunRuleEncoder<2, false, false, Cp932Bytes>(state, TFusedTarget::Cp932);
+    RunRuleEncoder<2, false, false, false, Cp932Bytes>(state, TFusedTarget::Cp932);
 }

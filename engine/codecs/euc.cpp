@@ -9,7 +9,10 @@ void DecodeEucStep(TDecoderState& s) {
     if (IsEucLeadByte(b)) {
         // The second byte is not checked; EndOfStream (all bits set) gives 0x7F7F.
         s.FSecondByte = s.ReadNextByte();
-        s.WriteCode(((b << 8) | s.FSecondByte) & 0x7F7F, 2);
+        const std::int32_t code = ((b << 8) | s.FSecondByte) & 0x7F7F;
+        s.WriteCode(code, 2);
+        if (!IsEucLeadByte(s.FSecondByte))
+            s.NoteLost(MeaningOf(code));
     } else if (b == 0x8E) {
         s.FSecondByte = s.ReadNextByte();
         if (IsHalfwidthKanaByte(s.FSecondByte)) {
@@ -17,11 +20,15 @@ void DecodeEucStep(TDecoderState& s) {
             std::int32_t trail = 0;
             FoldHalfwidthKana<false>(s, lead, trail);
             s.WriteCode((lead << 8) | trail, 2);
+        } else {
+            // Any other byte after 0x8E is dropped together with it.
+            s.NoteLost(-1, false);
         }
-        // Any other byte after 0x8E is dropped together with it.
     } else {
         // ASCII, 0x80..0xA0 and 0xFF; 0x8F (JIS X 0212) too, its pair then read as usual.
         s.WriteCode(b, 2);
+        if (b >= 0x80)
+            s.NoteLost(MeaningOf(b));
     }
 }
 
@@ -30,23 +37,29 @@ void DecodeEucStep(TDecoderState& s) {
 std::size_t EucPairLanes(const std::uint8_t* in, std::uint8_t* out) {
     const auto pairs = LoadVector<TLanes>(in);
     const TLanes lead = pairs & 0xFF;
-    const std::size_t count = LeadingLanes((lead >= 0xA1) & (lead <= 0xFE));
+    const TLanes trail = pairs >> 8;
+    const std::size_t count =
+        LeadingLanes((lead >= 0xA1) & (lead <= 0xFE) & (trail >= 0xA1) & (trail <= 0xFE));
     if (count > 0)
         StoreVector(out, (pairs << 8 | pairs >> 8) & 0x7F7F);
     return count;
 }
 
-// Single bytes and pairs; 0x8E, a kana with a look-ahead of two bytes, goes to the step.
+// ASCII and pairs; 0x8E, a kana with a look-ahead of two bytes, and the bytes that are no
+// character of EUC go to the step.
 void DecodeEucRun(TDecoderState& s, std::size_t end) {
     DecodePairsRun(
         s, end,
         [](std::uint32_t b) {
             return IsEucLeadByte(static_cast<std::int32_t>(b)) ? TByteKind::Lead
-                   : b != 0x8E                                 ? TByteKind::Single
+                   : b < 0x80                                  ? TByteKind::Single
                                                                : TByteKind::Step;
         },
         EucPairLanes,
-        [](std::uint32_t lead, std::uint32_t trail) { return (lead << 8 | trail) & 0x7F7F; });
+        [](std::uint32_t lead, std::uint32_t trail) {
+            return IsEucLeadByte(static_cast<std::int32_t>(trail)) ? (lead << 8 | trail) & 0x7F7F
+                                                                   : NotAPair;
+        });
 }
 
 // All forms computed and one picked by masks, not branches: whole texts mix single and
@@ -57,9 +70,10 @@ constexpr std::uint32_t EucBytes(std::int32_t code, std::int32_t) {
     // Code-page characters have no place in EUC; they go out behind 0x8E with the low
     // seven bits and do not come back when read.
     const std::uint32_t codePage = 0u - ((c >> 7) & 1);
-    const std::uint32_t single =
-        (PackedBytes(2, 0x8E, c & 0x7F) & codePage) | (PackedBytes(1, c) & ~codePage);
-    return (PackedBytes(2, c >> 8 | 0x80, c | 0x80) & twoBytes) | (single & ~twoBytes);
+    const std::uint32_t single = (PackedBytes(2, 0x8E, c & 0x7F) & codePage) |
+                                 (PackedBytes(1, c) & ~codePage) | (LostBytes & codePage);
+    const std::uint32_t mark = 0u - static_cast<std::uint32_t>(IsByteOrderMark(code));
+    return ((PackedBytes(2, c >> 8 | 0x80, c | 0x80) & twoBytes) | (single & ~twoBytes)) & ~mark;
 }
 
 } // namespace
@@ -68,5 +82,5 @@ void DecodeEuc(TDecoderState& state) {
     RunDecoderRuns<1>(state, DecodeEucRun, DecodeEucStep);
 }
 void EncodeEuc(TEncoderState& state) {
-    RunRuleEncoder<2, false, false, EucBytes>(state, TFusedTarget::Euc);
+    RunRuleEncoder<2, false, false, false, EucBytes>(state, TFusedTarget::Euc);
 }

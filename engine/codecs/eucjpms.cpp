@@ -111,5 +111,5 @@ void DecodeEucMs(TDecoderState& state) {
         [pairs](TDecoderState& s) { DecodeEucMsStep(s, pairs); });
 }
 void EncodeEucMs(TEncoderState& state) {
-    RunRuleEncoder<3, false, false, EucMsBytes>(state, TFusedTarget::EucMs);
+    RunRuleEncoder<3, false, false, false, EucMsBytes>(state, TFusedTarget::EucMs);
 }

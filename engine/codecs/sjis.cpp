@@ -1,8 +1,13 @@
-// Shift JIS; its encoder also writes every code that has no encoder of its own.
+// Shift JIS; its encoder also writes ASCII and every code that has no encoder of its own.
 
 #include "CodecState.h"
 
 namespace {
+
+// Bytes that are no character of Shift JIS; read as single bytes all the same.
+constexpr bool IsSjisStrayByte(std::int32_t b) {
+    return b == 0x80 || b == 0xA0 || b >= 0xF0;
+}
 
 void DecodeSjisStep(TDecoderState& s) {
     const std::int32_t b = s.FCurrentByte;
@@ -13,9 +18,12 @@ void DecodeSjisStep(TDecoderState& s) {
             std::int32_t cell = s.FSecondByte;
             SjisToJis(row, cell);
             s.WriteCode((row << 8) | cell, 2);
+            if (s.FSecondByte == 0x7F) [[unlikely]]
+                s.NoteLost(MeaningOf((row << 8) | cell));
         } else {
             // Kept unconverted, both bytes consumed; a cut-off pair is 0xFFFF.
             s.WriteCode((b << 8) | s.FSecondByte, 2);
+            s.NoteLost(-1);
         }
     } else if (IsHalfwidthKanaByte(b)) {
         std::int32_t lead = b;
@@ -24,6 +32,8 @@ void DecodeSjisStep(TDecoderState& s) {
         s.WriteCode((lead << 8) | trail, 2);
     } else {
         s.WriteCode(b, 2);
+        if (IsSjisStrayByte(b)) [[unlikely]]
+            s.NoteLost(MeaningOf(b));
     }
 }
 
@@ -49,13 +59,14 @@ constexpr std::array<std::int32_t, 256> SjisTrailCells = [] {
     return cells;
 }();
 
-// A half-width kana, which may take the next byte as its mark, goes to the step.
+// A half-width kana, which may take the next byte as its mark, and a stray byte go to the step.
 constexpr std::array<TByteKind, 256> SjisKinds = [] {
     std::array<TByteKind, 256> kinds{};
     for (std::int32_t b = 0; b < 256; ++b)
-        kinds[static_cast<std::size_t>(b)] = IsSjisLeadByte(b)        ? TByteKind::Lead
-                                             : IsHalfwidthKanaByte(b) ? TByteKind::Step
-                                                                      : TByteKind::Single;
+        kinds[static_cast<std::size_t>(b)] = IsSjisLeadByte(b) ? TByteKind::Lead
+                                             : IsHalfwidthKanaByte(b) || IsSjisStrayByte(b)
+                                                 ? TByteKind::Step
+                                                 : TByteKind::Single;
     return kinds;
 }();
 
@@ -67,7 +78,7 @@ std::size_t SjisPairLanes(const std::uint8_t* in, std::uint8_t* out) {
     const TLanes trail = pairs >> 8;
     const std::size_t count =
         LeadingLanes((((lead >= 0x81) & (lead <= 0x9F)) | ((lead >= 0xE0) & (lead <= 0xEF))) &
-                     (trail >= 0x40) & (trail <= 0xFC));
+                     (trail >= 0x40) & (trail <= 0xFC) & (trail != 0x7F));
     if (count > 0)
         StoreVector(out, SjisLaneCodes(lead, trail));
     return count;
@@ -77,10 +88,11 @@ void DecodeSjisRun(TDecoderState& s, std::size_t end) {
     DecodePairsRun(
         s, end, [](std::uint32_t b) { return SjisKinds[b]; }, SjisPairLanes,
         [](std::uint32_t lead, std::uint32_t trail) {
-            // A lead without a trail is kept as it is, both bytes.
+            // A lead without a trail goes to the step.
             const std::int32_t cell = SjisTrailCells[trail];
-            return cell != 0 ? static_cast<std::uint32_t>(SjisLeadRows[lead] + cell)
-                             : lead << 8 | trail;
+            return cell != 0 && trail != 0x7F
+                       ? static_cast<std::uint32_t>(SjisLeadRows[lead] + cell)
+                       : NotAPair;
         });
 }
 
@@ -105,13 +117,22 @@ constexpr std::array<std::uint16_t, 512> SjisTrails = [] {
 }();
 
 // Both forms computed and one picked by a mask, not a branch: whole texts mix single and
-// double bytes unpredictably.
+// double bytes unpredictably. A code-page letter's single byte reads back as a lead, a kana
+// or no character: lost.
 constexpr std::uint32_t SjisBytes(std::int32_t code, std::int32_t) {
     const auto c = static_cast<std::uint32_t>(code);
     const std::uint32_t trail = SjisTrails[(c & 0x1FF)];
     const std::uint32_t lead = SjisLeads[c >> 8 & 0xFF] | trail >> 8;
     const std::uint32_t twoBytes = 0u - static_cast<std::uint32_t>(IsDoubleByteCode(code));
-    return (PackedBytes(2, lead, trail) & twoBytes) | (PackedBytes(1, c) & ~twoBytes);
+    const std::uint32_t single = PackedBytes(1, c) | ((c & 0x80) != 0 ? LostBytes : 0);
+    const std::uint32_t mark = 0u - static_cast<std::uint32_t>(IsByteOrderMark(code));
+    return ((PackedBytes(2, lead, trail) & twoBytes) | (single & ~twoBytes)) & ~mark;
+}
+
+// ASCII writes as Shift JIS does; its reader takes every byte alone, and none above 0x7F.
+constexpr std::uint32_t AsciiBytes(std::int32_t code, std::int32_t unit) {
+    const std::uint32_t bytes = SjisBytes(code, unit);
+    return bytes | (code > 0x7F && bytes != 0 ? LostBytes : 0);
 }
 
 } // namespace
@@ -120,5 +141,8 @@ void DecodeSjis(TDecoderState& state) {
     RunDecoderRuns<1>(state, DecodeSjisRun, DecodeSjisStep);
 }
 void EncodeSjis(TEncoderState& state) {
-    RunRuleEncoder<2, false, false, SjisBytes>(state, TFusedTarget::ShiftJis);
+    RunRuleEncoder<2, false, false, true, SjisBytes>(state, TFusedTarget::ShiftJis);
+}
+void EncodeAscii(TEncoderState& state) {
+    RunRuleEncoder<2, false, false, false, AsciiBytes>(state, TFusedTarget::Ascii);
 }

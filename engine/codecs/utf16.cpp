@@ -10,39 +10,50 @@ template <bool BigEndian> void DecodeUtf16Step(TDecoderState& s) {
     s.FSecondByte = s.ReadNextByte();
     const std::int32_t unit =
         BigEndian ? 256 * s.FCurrentByte + s.FSecondByte : s.FCurrentByte + 256 * s.FSecondByte;
-    s.WriteCode(s.MapUnit(unit), 2);
+    bool lost = false;
+    s.WriteCode(s.MapUnit(unit, lost), 2);
+    if (lost || s.FSecondByte == EndOfStream)
+        s.NoteLost(s.FSecondByte == EndOfStream ? -1 : unit);
 }
 
-// Whole units only: the step takes the odd last byte.
+// Whole units only: the step takes the odd last byte. Map(unit) is the decoder's unit -> code
+// mapping, LostCode set where the unit is lost; a run that had one is looked at again.
 template <bool BigEndian, class Map>
 void DecodeUtf16RunWith(TDecoderState& s, std::size_t end, Map map) {
     const std::uint8_t* const in = s.FInput;
-    std::size_t pos = s.FPosition;
-    std::uint8_t* out = s.FCursor;
-    for (; pos < end; pos += 2, out += 2) {
+    auto unitAt = [in](std::size_t pos) {
         const std::uint32_t pair = LoadLe16(in + pos);
-        const std::uint32_t unit = BigEndian ? (pair >> 8 | pair << 8) & 0xFFFF : pair;
-        StoreCode(out, map(unit));
+        return BigEndian ? (pair >> 8 | pair << 8) & 0xFFFF : pair;
+    };
+    const std::size_t first = s.FPosition;
+    std::size_t pos = first;
+    std::uint8_t* out = s.FCursor;
+    std::uint32_t seen = 0;
+    for (; pos < end; pos += 2, out += 2) {
+        const std::uint32_t entry = map(unitAt(pos));
+        seen |= entry;
+        StoreCode(out, entry);
+    }
+    if ((seen & LostCode) != 0) [[unlikely]] {
+        for (std::size_t p = first; p < pos; p += 2)
+            if ((map(unitAt(p)) & LostCode) != 0)
+                s.NoteLostAt(p, p + 2, s.FCursor + (p - first) + 2,
+                             static_cast<std::int32_t>(unitAt(p)));
     }
     s.FPosition = pos;
     s.FCursor = out;
 }
 
 template <bool BigEndian> void DecodeUtf16Run(TDecoderState& s, std::size_t end) {
-    std::uint64_t unmapped = 0;
     if (const std::uint32_t* const codes = s.FUnitCodes; codes != nullptr) {
-        DecodeUtf16RunWith<BigEndian>(s, end, [codes, &unmapped](std::uint32_t unit) {
-            const std::uint32_t entry = codes[unit];
-            unmapped += entry >> 16;
-            return entry & 0xFFFF;
-        });
+        DecodeUtf16RunWith<BigEndian>(s, end, [codes](std::uint32_t unit) { return codes[unit]; });
     } else {
-        DecodeUtf16RunWith<BigEndian>(s, end, [&unmapped](std::uint32_t unit) {
-            return static_cast<std::uint32_t>(
-                MapUnitToJis(static_cast<std::int32_t>(unit), unmapped));
+        DecodeUtf16RunWith<BigEndian>(s, end, [](std::uint32_t unit) {
+            bool lost = false;
+            const std::int32_t code = MapUnitToJis(static_cast<std::int32_t>(unit), lost);
+            return static_cast<std::uint32_t>(code) | (lost ? LostCode : 0);
         });
     }
-    s.FUnmapped += unmapped;
 }
 
 constexpr std::uint32_t Utf16LeBytes(std::int32_t, std::int32_t unit) {
@@ -64,8 +75,8 @@ void DecodeUtf16Be(TDecoderState& state) {
 }
 
 void EncodeUtf16Le(TEncoderState& state) {
-    RunRuleEncoder<2, true, true, Utf16LeBytes>(state, TFusedTarget::Utf16Le);
+    RunRuleEncoder<2, true, true, false, Utf16LeBytes>(state, TFusedTarget::Utf16Le);
 }
 void EncodeUtf16Be(TEncoderState& state) {
-    RunRuleEncoder<2, true, true, Utf16BeBytes>(state, TFusedTarget::Utf16Be);
+    RunRuleEncoder<2, true, true, false, Utf16BeBytes>(state, TFusedTarget::Utf16Be);
 }

@@ -4,31 +4,60 @@
 
 namespace {
 
+constexpr bool IsContinuation(std::int32_t b) {
+    return (b & 0xC0) == 0x80; // EndOfStream fails it
+}
+
 // Continuation bytes are not checked, only their low six bits count; a missing one is
-// EndOfStream and gives six one-bits (a lone 0xC3 at the end is U+00FF).
+// EndOfStream and gives six one-bits (a lone 0xC3 at the end is U+00FF). What is not a
+// well-formed sequence (stray and missing continuations, overlong forms) is noted as lost.
 void DecodeUtf8Step(TDecoderState& s) {
     const std::int32_t b = s.FCurrentByte;
     std::int32_t unit;
+    std::int32_t read;
+    bool wellFormed;
     if ((b & 0xE0) == 0xC0) {
         s.FSecondByte = s.ReadNextByte();
         unit = ((b & 0x1F) << 6) | (s.FSecondByte & 0x3F);
+        read = unit;
+        wellFormed = IsContinuation(s.FSecondByte) && unit >= 0x80;
     } else if ((b & 0xF0) == 0xE0) {
         s.FSecondByte = s.ReadNextByte();
         const std::int32_t third = s.ReadNextByte();
         unit = ((b & 0x0F) << 12) | ((s.FSecondByte & 0x3F) << 6) | (third & 0x3F);
+        read = unit;
+        wellFormed = IsContinuation(s.FSecondByte) && IsContinuation(third) && unit >= 0x800;
     } else if ((b & 0xF8) == 0xF0) {
-        s.ReadNextByte();
-        s.ReadNextByte();
-        s.ReadNextByte();
-        unit = JisReplacementCode; // U+2223, which has no code of its own
+        const std::int32_t second = s.ReadNextByte();
+        const std::int32_t third = s.ReadNextByte();
+        const std::int32_t fourth = s.ReadNextByte();
+        read =
+            ((b & 0x07) << 18) | ((second & 0x3F) << 12) | ((third & 0x3F) << 6) | (fourth & 0x3F);
+        unit = JisReplacementCode; // U+2223, which has no code of its own: always lost
+        wellFormed = true;
     } else {
         unit = b; // ASCII, and stray bytes taken as U+0080..U+00FF
+        read = unit;
+        wellFormed = b < 0x80;
     }
-    s.WriteCode(s.MapUnit(unit), 2);
+    bool lost = false;
+    s.WriteCode(s.MapUnit(unit, lost), 2);
+    if (lost || !wellFormed) [[unlikely]]
+        s.NoteLost(read);
 }
 
-// ASCII, two- and three-byte sequences; 0x7F, stray bytes and four-byte sequences go to the
-// step. Map is the decoder's unit -> code mapping with the lost count.
+// A three-byte sequence's unit, whatever its continuation bytes, as the step reads it.
+constexpr std::uint32_t ThreeByteUnit(std::uint32_t w) {
+    return (w & 0x0F) << 12 | (w >> 2 & 0x0FC0) | (w >> 16 & 0x3F);
+}
+// Non-zero where a three-byte sequence is malformed: a missing continuation, an overlong form.
+constexpr std::uint32_t ThreeByteFault(std::uint32_t w) {
+    return ((w & 0xC0C000) ^ 0x808000) | static_cast<std::uint32_t>(ThreeByteUnit(w) < 0x800);
+}
+
+// ASCII, two- and three-byte sequences, malformed ones too, read as the step reads them;
+// 0x7F, stray bytes and four-byte sequences go to the step. Map(unit) is the decoder's
+// unit -> code mapping, LostCode set where the unit is lost.
 template <class Map> void DecodeUtf8RunWith(TDecoderState& s, std::size_t end, Map map) {
     const std::uint8_t* const in = s.FInput;
     std::size_t pos = s.FPosition;
@@ -36,12 +65,28 @@ template <class Map> void DecodeUtf8RunWith(TDecoderState& s, std::size_t end, M
     while (pos < end) {
         std::uint32_t w = LoadLe32(in + pos); // LookAhead 3: all four are input
         if ((w & 0xF0) == 0xE0) {
-            // Three-byte sequences, the bulk of Japanese text, in a loop of their own.
+            // Three-byte sequences, the bulk of Japanese text, in a loop of their own; losses
+            // are rare, so only a stretch that had one is looked at again to note them.
+            const std::size_t first = pos;
+            std::uint8_t* const firstOut = out;
+            std::uint32_t seen = 0;
+            std::uint32_t faults = 0;
             do {
-                StoreCode(out, map((w & 0x0F) << 12 | (w >> 2 & 0x0FC0) | (w >> 16 & 0x3F)));
+                const std::uint32_t entry = map(ThreeByteUnit(w));
+                seen |= entry;
+                faults |= ThreeByteFault(w);
+                StoreCode(out, entry);
                 pos += 3;
                 out += 2;
             } while (pos < end && ((w = LoadLe32(in + pos)) & 0xF0) == 0xE0);
+            if ((seen & LostCode) != 0 || faults != 0) [[unlikely]] {
+                for (std::size_t p = first; p < pos; p += 3) {
+                    const std::uint32_t v = LoadLe32(in + p);
+                    if ((map(ThreeByteUnit(v)) & LostCode) != 0 || ThreeByteFault(v) != 0)
+                        s.NoteLostAt(p, p + 3, firstOut + 2 * ((p - first) / 3) + 2,
+                                     static_cast<std::int32_t>(ThreeByteUnit(v)));
+                }
+            }
             continue;
         }
         const std::uint32_t b = w & 0xFF;
@@ -53,7 +98,10 @@ template <class Map> void DecodeUtf8RunWith(TDecoderState& s, std::size_t end, M
             code = b;
             pos += 1;
         } else if ((b & 0xE0) == 0xC0) {
-            code = map((w & 0x1F) << 6 | (w >> 8 & 0x3F));
+            const std::uint32_t unit = (w & 0x1F) << 6 | (w >> 8 & 0x3F);
+            code = map(unit);
+            if ((code & LostCode) != 0 || (w & 0xC000) != 0x8000 || b < 0xC2) [[unlikely]]
+                s.NoteLostAt(pos, pos + 2, out + 2, static_cast<std::int32_t>(unit));
             pos += 2;
         } else {
             break;
@@ -66,20 +114,15 @@ template <class Map> void DecodeUtf8RunWith(TDecoderState& s, std::size_t end, M
 }
 
 void DecodeUtf8Run(TDecoderState& s, std::size_t end) {
-    std::uint64_t unmapped = 0;
     if (const std::uint32_t* const codes = s.FUnitCodes; codes != nullptr) {
-        DecodeUtf8RunWith(s, end, [codes, &unmapped](std::uint32_t unit) {
-            const std::uint32_t entry = codes[unit];
-            unmapped += entry >> 16;
-            return entry & 0xFFFF;
-        });
+        DecodeUtf8RunWith(s, end, [codes](std::uint32_t unit) { return codes[unit]; });
     } else {
-        DecodeUtf8RunWith(s, end, [&unmapped](std::uint32_t unit) {
-            return static_cast<std::uint32_t>(
-                MapUnitToJis(static_cast<std::int32_t>(unit), unmapped));
+        DecodeUtf8RunWith(s, end, [](std::uint32_t unit) {
+            bool lost = false;
+            const std::int32_t code = MapUnitToJis(static_cast<std::int32_t>(unit), lost);
+            return static_cast<std::uint32_t>(code) | (lost ? LostCode : 0);
         });
     }
-    s.FUnmapped += unmapped;
 }
 
 constexpr std::uint32_t Utf8Bytes(std::int32_t, std::int32_t unit) {
@@ -97,5 +140,5 @@ void DecodeUtf8(TDecoderState& state) {
     RunDecoderRuns<3>(state, DecodeUtf8Run, DecodeUtf8Step);
 }
 void EncodeUtf8(TEncoderState& state) {
-    RunRuleEncoder<3, false, true, Utf8Bytes>(state, TFusedTarget::Utf8);
+    RunRuleEncoder<3, false, true, false, Utf8Bytes>(state, TFusedTarget::Utf8);
 }

@@ -32,11 +32,9 @@ TUnitResult UnitToCode(std::int32_t unit) {
     if (unit <= 0x7E)
         return {unit, false};
     const std::int32_t code = UnicodeToJis(unit, JisReplacementCode);
-    // The replacement or 0 stands for a unit without a code, except for U+25A0, whose own
-    // code is the replacement.
-    const bool lost =
-        (code == JisReplacementCode || code == 0) && UnicodeToJis(unit, 0) != JisReplacementCode;
-    return {code, lost};
+    // Lost where the code does not mean the unit: the replacement (except for U+25A0, whose
+    // own code it is) or 0, the gaps of the Greek rows.
+    return {code, JisToUnicode(code) != unit};
 }
 
 TEST_F(CodeMaps, EveryEntryIsItsDefinition) {
@@ -50,10 +48,13 @@ TEST_F(CodeMaps, EveryEntryIsItsDefinition) {
                 << "code page " << codePage << ", unit " << unit;
         }
         for (std::int32_t code = 0; code <= 0xFFFF; ++code) {
-            // Through the text and back, as the two passes of a whole-file conversion go.
-            const std::int32_t unit = JisToUnicode(code);
+            // Through the text and back, as the two passes of a whole-file conversion go; a
+            // code without a meaning is U+FFFD there.
+            std::int32_t unit = JisToUnicode(code);
+            if (unit == 0 && code != 0)
+                unit = 0xFFFD;
             const TUnitResult back = UnitToCode(unit);
-            const bool lost = code != 0 && (unit == 0 || back.Lost);
+            const bool lost = back.Lost;
             const auto i = static_cast<std::size_t>(code);
             ASSERT_EQ(maps.Codes[i], static_cast<std::uint32_t>(back.Code) | (lost ? LostCode : 0))
                 << "code page " << codePage << ", code " << code;
@@ -88,9 +89,13 @@ TEST_F(CodeMaps, EncodersGiveEveryCodeAsTheTwoStepPathDoes) {
                                      ecUnicodeReversed, ecUtf8,  ecUtf7, ecJis};
     for (const std::uint16_t codePage : CodePages) {
         SelectCodePage(codePage);
+        // Into Unicode, lost are the pairs that are no JIS and the codes the map loses.
+        auto isJisByte = [](std::int32_t b) { return b >= 0x21 && b <= 0x7E; };
         std::uint64_t lost = 0;
-        for (const std::int32_t code : carried)
-            lost += CurrentCodeMaps().Codes[static_cast<std::size_t>(code)] >> 16;
+        for (const std::int32_t code : carried) {
+            const bool pair = isJisByte(code >> 8) && isJisByte(code & 0xFF);
+            lost += !pair || (CurrentCodeMaps().Codes[static_cast<std::size_t>(code)] >> 16) != 0;
+        }
         const std::u16string text = ConvertFileBytesToUnicode(source, ecJis);
         for (const TEncodingCode to : targets) {
             TSpanSource reader(source);
@@ -98,7 +103,9 @@ TEST_F(CodeMaps, EncodersGiveEveryCodeAsTheTwoStepPathDoes) {
             const TStreamConversionResult result = ConvertStream(reader, ecJis, sink, to);
             EXPECT_EQ(sink.Collected, ConvertUnicodeToBytes(text, to))
                 << "code page " << codePage << ", to " << to;
-            EXPECT_EQ(result.UnmappedCharacters, lost) << "code page " << codePage << ", to " << to;
+            if (to == ecUnicode || to == ecUnicodeReversed || to == ecUtf8 || to == ecUtf7) {
+                EXPECT_EQ(result.Loss.Count, lost) << "code page " << codePage << ", to " << to;
+            }
         }
     }
 }
@@ -130,7 +137,7 @@ TEST_F(CodeMaps, EncodersFollowACodeMapOfTheirOwn) {
         CodecFor(c.encoding).Encode(state);
         state.EndOutput();
         EXPECT_EQ(out, c.expected) << "code " << c.encoding;
-        EXPECT_EQ(state.FLostCodes, 3u) << "code " << c.encoding;
+        EXPECT_EQ(state.FLost, 3u) << "code " << c.encoding;
     }
 }
 

@@ -286,7 +286,9 @@ TBytes ReferenceEncode(const TBytes& stream, TEncodingCode encoding) {
     for (std::size_t i = 0; i < stream.size(); i += 2) {
         const std::int32_t c = stream[i] | (i + 1 < stream.size() ? stream[i + 1] << 8 : 0);
         const bool doubleByte = (c & 0x7F00) != 0;
-        const std::int32_t u = JisToUnicode(c);
+        const std::int32_t u = c != 0 && JisToUnicode(c) == 0 ? 0xFFFD : JisToUnicode(c);
+        if ((c == 0xFEFF || c == 0xFFFE) && (encoding == ecShiftJis || encoding == ecEuc))
+            continue; // a byte-order mark is no text there
         switch (encoding) {
         case ecShiftJis:
             if (doubleByte) {

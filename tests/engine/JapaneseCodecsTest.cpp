@@ -112,6 +112,7 @@ TEST(EucEncode, PairsAndSingleBytes) {
         {"bit 15 alone is no double-byte code", ecEuc, {0x8041}, {0x41}},
         {"bit 15 with bit 7", ecEuc, {0x8080}, {0x8E, 0x00}},
         {"any double-byte value", ecEuc, {0xFFFF}, {0xFF, 0xFF}},
+        {"byte-order marks are nothing", ecEuc, {0xFEFF, 0x0041, 0xFFFE}, {0x41}},
     });
 }
 
@@ -128,6 +129,8 @@ TEST(SjisEncode, PairsAndSingleBytes) {
         // The arithmetic runs on unchecked: trail 0x11F carries into the lead.
         {"0xFFFF", ecShiftJis, {0xFFFF}, {0x31, 0x1F}},
         {"ASCII writes as Shift JIS", ecAscii, {0x0041, 0x3021}, {0x41, 0x88, 0x9F}},
+        {"byte-order marks are nothing", ecShiftJis, {0xFEFF, 0x0041, 0xFFFE}, {0x41}},
+        {"nor in ASCII", ecAscii, {0xFEFF, 0x0041, 0xFFFE}, {0x41}},
     });
 }
 
@@ -151,6 +154,10 @@ TEST(JisEncode, EscapesOfEachVariant) {
          {0x3021, 0x00E9},
          {ESC, '$', 'B', 0x30, 0x21, ESC, '(', 'J', 0xE9}},
         {"no escapes without double bytes", ecJis, {0x0041, 0x000A, 0x8041}, {0x41, 0x0A, 0x41}},
+        {"byte-order marks are nothing, not even an escape",
+         ecNecJis,
+         {0x3021, 0xFEFF, 0x3021, 0xFFFE},
+         {ESC, 'K', 0x30, 0x21, 0x30, 0x21}},
     });
 }
 

@@ -57,12 +57,10 @@ public:
 };
 
 Bytes Stream(const Bytes& source, TEncodingCode from, TEncodingCode to, std::size_t blockSize,
-             unsigned seed, std::uint64_t* unmapped = nullptr) {
+             unsigned seed) {
     TDribbleSource reader(source, seed);
     TCollectSink sink;
-    const TStreamConversionResult result = ConvertStream(reader, from, sink, to, blockSize);
-    if (unmapped != nullptr)
-        *unmapped = result.UnmappedCharacters;
+    ConvertStream(reader, from, sink, to, blockSize);
     return sink.Collected;
 }
 
@@ -175,31 +173,6 @@ TEST(StreamConversion, LongInputsAcrossManyBlocks) {
     }
 }
 
-TEST(StreamConversion, CountsTheCharactersThatHadNoCode) {
-    struct Case {
-        const char* what;
-        TEncodingCode from;
-        Bytes source;
-        std::uint64_t unmapped;
-    };
-    const Case cases[] = {
-        {"a four-byte UTF-8 sequence", ecUtf8, {'A', 0xF0, 0x9F, 0x98, 0x80}, 1},
-        {"U+2223 in UTF-16", ecUnicode, {0x23, 0x22, 0x41, 0x30}, 1},
-        {"U+25A0, the replacement's own character", ecUnicode, {0xA0, 0x25}, 0},
-        {"a gap of the Greek rows", ecUnicodeReversed, {0x03, 0xA2}, 1},
-        {"a UTF-7 unit without a code", ecUtf7, {'+', 'I', 'i', 'M', '-'}, 1},
-        {"an unassigned JIS row", ecShiftJis, {0x85, 0x40, 0x88, 0x9F}, 1},
-        {"an odd UTF-16 last byte", ecUnicode, {0x41, 0x00, 0x41}, 1},
-        {"plain text", ecShiftJis, {'A', 0x88, 0x9F, 0xB6, 0xDE}, 0},
-        {"the NUL character", ecAscii, {0x00}, 0},
-    };
-    for (const Case& c : cases) {
-        std::uint64_t unmapped = 99;
-        Stream(c.source, c.from, ecUtf8, 2, 0, &unmapped);
-        EXPECT_EQ(unmapped, c.unmapped) << c.what;
-    }
-}
-
 class StreamFileConversion : public ::testing::Test {
 protected:
     TTempDir Dir;
@@ -228,7 +201,7 @@ TEST_F(StreamFileConversion, ConvertsAFileOntoItself) {
     const std::u16string name = Dir.File("self.txt", source);
     const auto result = ConvertFile(name, ecShiftJis, name, ecUtf8);
     EXPECT_EQ(ReadBytes(Dir / "self.txt"), TwoStep(source, ecShiftJis, ecUtf8));
-    EXPECT_EQ(result.UnmappedCharacters, 0u);
+    EXPECT_EQ(result.Loss.Count, 0u);
     // Through a symbolic link to it as well.
     std::filesystem::create_symlink(Dir / "self.txt", Dir / "link");
     ConvertFile(name, ecUtf8, Wide(Dir / "link"), ecShiftJis);

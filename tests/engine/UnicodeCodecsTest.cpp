@@ -91,7 +91,8 @@ TEST(Utf16Encode, BothByteOrders) {
     ExpectEncodes({
         {"little-endian", ecUnicode, {0x2421, 0x0041}, {0x41, 0x30, 0x41, 0x00}},
         {"big-endian", ecUnicodeReversed, {0x2421, 0x2223}, {0x30, 0x41, 0x25, 0xA0}},
-        {"no meaning is U+0000", ecUnicode, {0x007F}, {0x00, 0x00}},
+        {"no meaning is U+FFFD, never U+0000", ecUnicode, {0x007F}, {0xFD, 0xFF}},
+        {"the code 0 is U+0000", ecUnicode, {0x0000}, {0x00, 0x00}},
         {"byte-order mark carried", ecUnicodeReversed, {0xFEFF}, {0xFE, 0xFF}},
     });
 }
@@ -105,7 +106,7 @@ TEST(Utf8Encode, OneToThreeBytes) {
         {"replacement", ecUtf8, {0x2223}, {0xE2, 0x96, 0xA0}},
         {"byte-order mark", ecUtf8, {0xFEFF}, {0xEF, 0xBB, 0xBF}},
         {"reverse solidus", ecUtf8, {0x2140}, {0x5C}},
-        {"no meaning is one zero byte", ecUtf8, {0x007F}, {0x00}},
+        {"no meaning is U+FFFD, never a zero byte", ecUtf8, {0x007F}, {0xEF, 0xBF, 0xBD}},
     });
 }
 
@@ -160,7 +161,7 @@ TEST(Utf7Encode, DirectSetAndRuns) {
         {"tilde", ecUtf7, {0x007E}, BytesOf("+AH4-")},
         {"set O", ecUtf7, {0x0021}, BytesOf("+ACE-")},
         {"direct set", ecUtf7, {0x0027, 0x003F, 0x0009, 0x0020}, BytesOf("'?\t ")},
-        {"no meaning is U+0000", ecUtf7, {0x007F}, BytesOf("+AAA-")},
+        {"no meaning is U+FFFD", ecUtf7, {0x007F}, BytesOf("+//0-")},
         {"empty", ecUtf7, {}, {}},
     });
 }

@@ -82,7 +82,7 @@ TStreamed Stream(const Bytes& source, TEncodingCode from, TEncodingCode to,
     TSpanSource reader(source);
     TCollectSink sink;
     const TStreamConversionResult result = ConvertStream(reader, from, sink, to, blockSize);
-    return {sink.Collected, result.UnmappedCharacters};
+    return {sink.Collected, result.Loss.Count};
 }
 
 struct TWindowsEncoding {
@@ -378,7 +378,7 @@ TEST(WindowsEncodings, LossIntoShiftJisOrEucCountsWhatTheVariantWouldKeep) {
         TSpanSource reader(c.Input);
         TCollectSink sink;
         const TStreamConversionResult result = ConvertStream(reader, c.From, sink, c.To, 4096);
-        EXPECT_EQ(result.UnmappedCharacters, c.Lost) << c.From << " -> " << c.To;
+        EXPECT_EQ(result.Loss.Count, c.Lost) << c.From << " -> " << c.To;
         EXPECT_EQ(result.KeptByWindowsVariant, c.Kept) << c.From << " -> " << c.To;
     }
 }
