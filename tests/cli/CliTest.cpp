@@ -591,10 +591,10 @@ TEST_F(Cli, InPlaceSkipsFilesAlreadyInTheDestinationUnlessForced) {
     r = Run({"convert", "-t", "utf-8", "--in-place", utf8});
     EXPECT_EQ(Last(r.err), "trelvan-cli: 0 converted, 1 skipped, 0 failed");
 
-    // Forced, the file is rewritten and the character without a code is gone.
+    // Forced, the file is rewritten and the character without a meaning is the black square.
     r = Run({"convert", "-f", "sjis", "-t", "sjis", "--in-place", "--force", nec});
     EXPECT_EQ(Last(r.err), "trelvan-cli: 1 converted, 0 skipped, 0 failed");
-    EXPECT_EQ(ReadBytes(nec), (Bytes{'x', 0, '\n'}));
+    EXPECT_EQ(ReadBytes(nec), (Bytes{'x', 0x81, 0xA1, '\n'}));
 }
 
 TEST_F(Cli, VerboseCountsCharactersWithoutACode) {
