@@ -536,7 +536,8 @@ void NotePackedStretch(TEncoderState& state, const std::uint8_t* first, const st
         const std::uint32_t bytes = entry(LoadLe16(p));
         bool lost = (bytes & LostBytes) != 0;
         if constexpr (LeadCarry) {
-            lost = lost || state.FCarry;
+            // A code written as nothing (a byte-order mark) leaves the lead waiting.
+            lost = lost || (state.FCarry && (bytes >> PackedCountShift) != 0);
             state.FCarry = CarryAfter(state.FCarry, bytes);
         }
         if (lost)
@@ -559,7 +560,8 @@ inline void RunPackedEncoder(TEncoderState& state, Entry entry) {
         out = state.FCursor;
         if (size - pos == 1) { // a lone last byte is a code 0..255
             const std::uint32_t bytes = entry(in[pos]);
-            if ((bytes & LostBytes) != 0 || (LeadCarry && state.FCarry))
+            if ((bytes & LostBytes) != 0 ||
+                (LeadCarry && state.FCarry && (bytes >> PackedCountShift) != 0))
                 state.NotePackedLost(pos / 2, bytes);
             pos += 1;
             out = PutPackedBytes(out, bytes);

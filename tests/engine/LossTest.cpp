@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <utility>
@@ -325,6 +326,372 @@ TEST(Loss, TheShippedTextsLoseNothingInAnyPair) {
         }
     }
     EXPECT_EQ(files, 32);
+}
+
+// ---------------------------------------------------------------------------------------
+// The slow check: every character followed on its own. The decoders and encoders are taken
+// one step at a time for what they read and write; which readings are malformed, which
+// characters change and whether the destination reads each back are decided here.
+
+// One decoder step: the bytes it took and the code it wrote (-1: none).
+struct TStep {
+    std::size_t Start;
+    std::size_t End;
+    std::int32_t Code;
+};
+
+std::vector<TStep> ReadSteps(const TBytes& bytes, TEncodingCode encoding, std::size_t start) {
+    TDecoderState s;
+    s.FEncoding = encoding;
+    s.FInput = bytes.data();
+    s.FSize = bytes.size();
+    s.FPosition = start;
+    TJISCBytes out;
+    s.BeginOutput(out, 16);
+    std::vector<TStep> steps;
+    auto written = [&s] { return static_cast<std::size_t>(s.FCursor - s.FOutput->data()) / 2; };
+    while (s.FPosition < s.FSize) {
+        const std::size_t begin = s.FPosition;
+        const std::size_t before = written();
+        s.FReserve = s.FSize - (begin + 1); // exactly one step
+        CodecFor(encoding).Decode(s);
+        EXPECT_LE(written(), before + 1);
+        std::int32_t code = -1;
+        if (written() > before) {
+            const std::uint8_t* p = s.FOutput->data() + 2 * before;
+            code = p[0] | p[1] << 8;
+        }
+        steps.push_back({begin, s.FPosition, code});
+    }
+    return steps;
+}
+
+// What a reader takes from the steps: per character, whether it was well formed and the code
+// point it read (-1: none). A malformed reading that wrote no code is a character of its own.
+struct TReading {
+    bool Malformed;
+    std::int32_t CodePoint;
+    std::int32_t Code; // -1: none written
+};
+
+// stepMalformed, where given, gets whether each step read something malformed.
+std::vector<TReading> Readings(const TBytes& bytes, TEncodingCode e,
+                               const std::vector<TStep>& steps,
+                               std::vector<bool>* stepMalformed = nullptr) {
+    std::vector<TReading> readings;
+    auto meaning = [](std::int32_t code) {
+        const std::int32_t unit = JisToUnicode(code);
+        return unit != 0 || code == 0 ? unit : -1;
+    };
+    auto cont = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
+    bool twoBytes = false; // 7-bit JIS
+    bool run = false;      // UTF-7
+    bool justOpened = false;
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    auto runEndsBadly = [&] {
+        return justOpened || bitCount >= 6 || (bits & ((1u << bitCount) - 1)) != 0;
+    };
+    for (const TStep& step : steps) {
+        const TBytes b(bytes.begin() + static_cast<std::ptrdiff_t>(step.Start),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(step.End));
+        const std::size_t n = b.size();
+        bool ok = true;
+        std::int32_t read = step.Code >= 0 ? meaning(step.Code) : -1;
+        switch (e) {
+        case ecShiftJis: {
+            auto lead = [](int x) { return (x >= 0x81 && x <= 0x9F) || (x >= 0xE0 && x <= 0xEF); };
+            auto kana = [](int x) { return x >= 0xA1 && x <= 0xDF; };
+            ok = (n == 1 && (b[0] < 0x80 || kana(b[0]))) ||
+                 (n == 2 && lead(b[0]) && b[1] >= 0x40 && b[1] <= 0xFC && b[1] != 0x7F) ||
+                 (n == 2 && kana(b[0]) && (b[1] == 0xDE || b[1] == 0xDF));
+            break;
+        }
+        case ecEuc: {
+            auto pairByte = [](int x) { return x >= 0xA1 && x <= 0xFE; };
+            auto kana = [](int x) { return x >= 0xA1 && x <= 0xDF; };
+            ok = (n == 1 && b[0] < 0x80) || (n == 2 && pairByte(b[0]) && pairByte(b[1])) ||
+                 (n == 2 && b[0] == 0x8E && kana(b[1])) ||
+                 (n == 4 && b[0] == 0x8E && kana(b[1]) && b[2] == 0x8E);
+            break;
+        }
+        case ecJis:
+        case ecOldJis:
+        case ecNecJis: {
+            auto jis = [](int x) { return x >= 0x21 && x <= 0x7E; };
+            if (b[0] == ESC) {
+                const TBytes known[] = {{ESC, '$', '@'}, {ESC, '$', 'B'}, {ESC, '(', 'B'},
+                                        {ESC, '(', 'J'}, {ESC, 'K'},      {ESC, 'H'}};
+                ok = std::find(std::begin(known), std::end(known), b) != std::end(known);
+                twoBytes = n > 1 && (b[1] == '$' || b[1] == 'K');
+            } else if (b[0] == 0x0A || b[0] == 0x0D) {
+                twoBytes = false;
+            } else if (twoBytes) {
+                ok = n == 2 && jis(b[0]) && jis(b[1]);
+            } else {
+                ok = b[0] < 0x80;
+            }
+            break;
+        }
+        case ecUtf8: {
+            if (n == 1) {
+                ok = b[0] < 0x80;
+                read = b[0];
+            } else if (n == 2 && (b[0] & 0xE0) == 0xC0) {
+                read = (b[0] & 0x1F) << 6 | (b[1] & 0x3F);
+                ok = cont(b[1]) && read >= 0x80;
+            } else if (n == 3 && (b[0] & 0xF0) == 0xE0) {
+                read = (b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F);
+                ok = cont(b[1]) && cont(b[2]) && read >= 0x800;
+            } else if ((b[0] & 0xF8) == 0xF0) {
+                read = 0x10000; // beyond any code
+            } else {
+                ok = false; // cut off
+            }
+            break;
+        }
+        case ecUnicode:
+        case ecUnicodeReversed:
+            ok = n == 2;
+            if (ok)
+                read = e == ecUnicode ? b[0] | b[1] << 8 : b[0] << 8 | b[1];
+            break;
+        case ecUtf7: {
+            const std::uint8_t c = b[0];
+            const auto digit = c < 0x80 ? Base64DecodeTable[c] : -1;
+            if (!run && c == '+') {
+                run = justOpened = true;
+                bitCount = 0;
+            } else if (!run) {
+                ok = c < 0x80;
+            } else if (digit >= 0) {
+                bits = bits << 6 | static_cast<std::uint32_t>(digit);
+                bitCount += 6;
+                justOpened = false;
+                if (bitCount >= 16) {
+                    bitCount -= 16;
+                    read = static_cast<std::int32_t>(bits >> bitCount & 0xFFFF);
+                }
+            } else {
+                run = false;
+                if (c == '-' && justOpened) {
+                    read = '+';
+                } else {
+                    if (runEndsBadly())
+                        readings.push_back({true, -1, -1});
+                    ok = c < 0x80;
+                }
+            }
+            break;
+        }
+        default: // ASCII and the codes without a codec of their own
+            ok = b[0] < 0x80;
+        }
+        if (stepMalformed != nullptr)
+            stepMalformed->push_back(!ok);
+        if (step.Code >= 0 || !ok)
+            readings.push_back({!ok, read, step.Code});
+    }
+    if (e == ecUtf7 && run && runEndsBadly())
+        readings.push_back({true, -1, -1});
+    return readings;
+}
+
+struct TExpectedLoss {
+    std::uint64_t Count = 0;
+    std::uint64_t Line = 0;
+    std::uint64_t Column = 0;
+    TBytes Output;
+};
+
+TExpectedLoss SlowLoss(const TBytes& source, TEncodingCode from, TEncodingCode to) {
+    const std::size_t skip =
+        from == ecUnicode && source.size() >= 2 && source[0] == 0xFF && source[1] == 0xFE ? 2 : 0;
+    const std::vector<TReading> read = Readings(source, from, ReadSteps(source, from, skip));
+    // What the text carries for each character and the code it is written as.
+    std::vector<bool> lost;
+    std::vector<std::int32_t> written; // codes, one per character with a code
+    for (const TReading& r : read) {
+        if (r.Code < 0) {
+            lost.push_back(true);
+            continue;
+        }
+        std::int32_t unit = r.CodePoint;
+        if (unit < 0)
+            unit = 0xFFFD; // a code without a meaning
+        const std::int32_t code =
+            unit > 0xFFFF ? JisReplacementCode : UnicodeToJis(unit, JisReplacementCode);
+        lost.push_back(r.Malformed || r.CodePoint < 0 || JisToUnicode(code) != r.CodePoint);
+        written.push_back(code);
+    }
+    // Each code written on its own, the encoder's state carried along.
+    TEncoderState encoder;
+    encoder.FEncoding = to;
+    TJISCBytes out;
+    encoder.BeginOutput(out, 16);
+    std::vector<std::pair<std::size_t, std::size_t>> segments;
+    for (const std::int32_t code : written) {
+        const std::uint8_t pair[2] = {static_cast<std::uint8_t>(code),
+                                      static_cast<std::uint8_t>(code >> 8)};
+        const auto begin = static_cast<std::size_t>(encoder.FCursor - encoder.FOutput->data());
+        encoder.FInput = pair;
+        encoder.FPosition = 0;
+        encoder.FSize = 2;
+        CodecFor(to).Encode(encoder);
+        segments.emplace_back(begin, encoder.FCursor - encoder.FOutput->data());
+    }
+    if (CodecFor(to).Finish != nullptr)
+        CodecFor(to).Finish(encoder);
+    encoder.EndOutput();
+    // Read back: each character's bytes must be one well-formed step giving its code.
+    std::vector<bool> givenBack(written.size(), true);
+    if (to == ecUtf7) {
+        // Runs share bytes between characters; the whole must come back as it went.
+        TJISCBytes codes;
+        DecodeBytes(out, to, codes);
+        TCodes expected;
+        for (const std::int32_t code : written)
+            expected.push_back(static_cast<std::uint16_t>(code));
+        EXPECT_EQ(CodesOf(codes), expected) << "UTF-7 loses nothing";
+    } else {
+        // Escapes may stand in front of a character's own bytes: its steps must end where
+        // its bytes end, none malformed, one of them giving its code.
+        const std::vector<TStep> steps = ReadSteps(out, to, 0);
+        std::vector<bool> malformed;
+        Readings(out, to, steps, &malformed);
+        std::map<std::size_t, std::size_t> stepAt; // start -> index
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            stepAt[steps[i].Start] = i;
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const auto [begin, end] = segments[i];
+            if (begin == end)
+                continue; // a byte-order mark written as nothing
+            auto it = stepAt.find(begin);
+            bool ok = it != stepAt.end();
+            int codes = 0;
+            for (std::size_t k = ok ? it->second : steps.size(); ok; ++k) {
+                ok = k < steps.size() && steps[k].End <= end && !malformed[k];
+                if (!ok)
+                    break;
+                if (steps[k].Code >= 0)
+                    ok = ++codes == 1 && steps[k].Code == written[i];
+                if (steps[k].End == end)
+                    break;
+            }
+            givenBack[i] = ok && codes == 1;
+        }
+    }
+    TExpectedLoss expected;
+    expected.Output = out;
+    std::uint64_t line = 1, column = 1;
+    for (std::size_t i = 0, w = 0; i < read.size(); ++i) {
+        const bool hasCode = read[i].Code >= 0;
+        const bool isLost = lost[i] || (hasCode && !givenBack[w]);
+        if (isLost && expected.Count++ == 0) {
+            expected.Line = line;
+            expected.Column = column;
+        }
+        if (hasCode) {
+            ++w;
+            if (read[i].Code == 0x0A) {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+    }
+    return expected;
+}
+
+TBytes RandomInput(std::mt19937& random) {
+    static const std::vector<TBytes> Pieces = {{'a'},
+                                               {'Z'},
+                                               {' '},
+                                               {'\n'},
+                                               {'\r', '\n'},
+                                               {'+'},
+                                               {'-'},
+                                               {'+', '-'},
+                                               {'+', 'M', 'E', 'E'},
+                                               {'w', 'Q', 'g'},
+                                               {0x00},
+                                               {ESC},
+                                               {ESC, '$', 'B'},
+                                               {ESC, '(', 'J'},
+                                               {ESC, 'K'},
+                                               {ESC, 'H'},
+                                               {ESC, '$'},
+                                               {0x30, 0x21},
+                                               {0x88, 0x9F},
+                                               {0x82},
+                                               {0x87, 0x40},
+                                               {0xEA, 0xA4},
+                                               {0x8E},
+                                               {0x8E, 0xB6},
+                                               {0x8E, 0xDE},
+                                               {0xB6},
+                                               {0xDE},
+                                               {0xB0, 0xA1},
+                                               {0x8F},
+                                               {0x80},
+                                               {0xA0},
+                                               {0xFD},
+                                               {0xC3},
+                                               {0xC3, 0xA4},
+                                               {0xC5, 0xAB},
+                                               {0xE2, 0x80, 0x94},
+                                               {0xE3, 0x80, 0x9C},
+                                               {0xE4, 0xBA, 0x9C},
+                                               {0xE3, 0x81, 0x82},
+                                               {0xE3, 0x81},
+                                               {0xED, 0xA0, 0x80},
+                                               {0xF0, 0x9F, 0x98, 0x80},
+                                               {0xEF, 0xBB, 0xBF},
+                                               {0xFF, 0xFE},
+                                               {0xFE, 0xFF},
+                                               {0xA0, 0x25},
+                                               {0x23, 0x22},
+                                               {0xA2, 0x03},
+                                               {0x41, 0x30},
+                                               {0xE4, 0x00}};
+    std::uniform_int_distribution<std::size_t> length(0, 90);
+    std::uniform_int_distribution<std::size_t> pick(0, Pieces.size());
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    TBytes text;
+    for (std::size_t n = length(random); n > 0; --n) {
+        const std::size_t i = pick(random);
+        if (i == Pieces.size())
+            text.push_back(static_cast<std::uint8_t>(anyByte(random)));
+        else
+            text.insert(text.end(), Pieces[i].begin(), Pieces[i].end());
+    }
+    return text;
+}
+
+TEST(Loss, CountsEveryCharacterTheOutputDoesNotGiveBack) {
+    const TEncodingCode codes[] = {ecAscii,  ecEuc,     ecShiftJis, ecJis,  ecOldJis,
+                                   ecNecJis, ecUnicode, ecUtf7,     ecUtf8, ecUnicodeReversed};
+    std::mt19937 random(1217);
+    for (int n = 0; n < 40; ++n) {
+        const TBytes input = RandomInput(random);
+        for (const TEncodingCode from : codes) {
+            for (const TEncodingCode to : codes) {
+                const TExpectedLoss expected = SlowLoss(input, from, to);
+                TJISCBytes out;
+                const TLossReport loss = ConvertBytes(input, from, to, out).Loss;
+                ASSERT_EQ(out, expected.Output) << "input " << n << ", " << from << " to " << to;
+                ASSERT_EQ(loss.Count, expected.Count)
+                    << "input " << n << ", " << from << " to " << to << ": " << Hex(input);
+                if (expected.Count > 0) {
+                    ASSERT_EQ(loss.Line, expected.Line)
+                        << "input " << n << ", " << from << " to " << to;
+                    ASSERT_EQ(loss.Column, expected.Column)
+                        << "input " << n << ", " << from << " to " << to;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
