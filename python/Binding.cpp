@@ -158,7 +158,7 @@ private:
 };
 
 TPyLoss LossOf(const TStreamConversionResult& result) {
-    return {result.UnmappedCharacters};
+    return {result.Loss.Count};
 }
 
 TPyDetection Described(const TEncodingGuess& guess) {
