@@ -65,37 +65,21 @@ std::size_t EucMsPairLanes(const std::uint8_t* in, std::uint8_t* out) {
     return count;
 }
 
-// ASCII sixteen at a time, common pairs eight at a time, other pairs one by one; kana,
-// triples and everything glibc refuses go to the step.
+// ASCII sixteen at a time, common pairs eight at a time, other pairs one by one; kana and
+// everything glibc refuses go to the step.
 void DecodeEucMsRun(TDecoderState& s, std::size_t end, const std::uint16_t* pairs) {
-    const std::uint8_t* const in = s.FInput;
-    std::size_t pos = s.FPosition;
-    std::uint8_t* out = s.FCursor;
-    while (pos < end) {
-        const std::uint32_t pair = LoadLe16(in + pos);
-        const std::uint32_t b = pair & 0xFF;
-        if (b < 0x80) {
-            if (WidenSingleBytes<0x80>(in, pos, end, out, pair))
-                continue;
-            StoreCode(out, b);
-            pos += 1;
-        } else if (const std::size_t n =
-                       LaneRuns && end - pos >= 2 * LaneCount ? EucMsPairLanes(in + pos, out) : 0;
-                   n > 0) {
-            // Tried before the table: the lanes need no load that waits.
-            pos += 2 * n;
-            out += 2 * n;
-            continue;
-        } else if (const std::uint32_t code = pairs[pair]; code != 0) {
-            StoreCode(out, code);
-            pos += 2;
-        } else {
-            break;
-        }
-        out += 2;
-    }
-    s.FPosition = pos;
-    s.FCursor = out;
+    DecodePairsRun(
+        s, end,
+        [](std::uint32_t b) {
+            return b < 0x80                                    ? TByteKind::Single
+                   : IsEucMsByte(static_cast<std::int32_t>(b)) ? TByteKind::Lead
+                                                               : TByteKind::Step;
+        },
+        EucMsPairLanes,
+        [pairs](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
+            const std::uint32_t code = pairs[lead | trail << 8];
+            return code != 0 ? code : NotAPair;
+        });
 }
 
 std::uint32_t EucMsBytes(std::int32_t code, std::int32_t) {
