@@ -1,6 +1,5 @@
 #include "Converter.h"
 
-#include "WindowsMapping.h"
 #include "codecs/CodecState.h"
 
 #include <algorithm>

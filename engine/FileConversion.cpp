@@ -4,7 +4,6 @@
 #include "Converter.h"
 #include "FileStreamW.h"
 #include "ReplaceFile.h"
-#include "WindowsMapping.h"
 
 #include <algorithm>
 #include <vector>
