@@ -18,14 +18,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace py = pybind11;
 
 namespace {
 
-// What was lost on the way; Count 0 means nothing.
+// What was lost on the way (TLossReport); Count 0 means nothing.
 struct TPyLoss {
     std::uint64_t Count = 0;
+    std::uint64_t Line = 0, Column = 0, Offset = 0;
+    std::string SourceBytes;
+    std::optional<std::int32_t> CodePoint, Became;
 };
 
 struct TPyDetection {
@@ -158,54 +162,42 @@ private:
 };
 
 TPyLoss LossOf(const TStreamConversionResult& result) {
-    return {result.Loss.Count};
+    const TLossReport& loss = result.Loss;
+    const auto known = [](std::int32_t value) {
+        return value >= 0 ? std::optional(value) : std::nullopt;
+    };
+    return {loss.Count,
+            loss.Line,
+            loss.Column,
+            loss.Offset,
+            std::string(loss.SourceBytes.begin(), loss.SourceBytes.end()),
+            known(loss.CodePoint),
+            known(loss.Became)};
 }
 
 TPyDetection Described(const TEncodingGuess& guess) {
     return {guess.Code, Utf8Name(guess.Code), Charset(guess.Code), guess.Decided, guess.Reason};
 }
 
-class TVectorSink : public TByteSink {
-public:
-    void Write(const std::uint8_t* bytes, std::size_t count) override {
-        Bytes.insert(Bytes.end(), bytes, bytes + count);
-    }
-    std::vector<std::uint8_t> Bytes;
-};
-
-// Counts what passes on to the file.
-class TCountingSink : public TByteSink {
-public:
-    explicit TCountingSink(TByteSink& next) : FNext(next) {}
-    void Write(const std::uint8_t* bytes, std::size_t count) override {
-        FNext.Write(bytes, count);
-        Size += count;
-    }
-    std::uint64_t Size = 0;
-
-private:
-    TByteSink& FNext;
-};
-
 std::string LossMessage(const TPyLoss& loss) {
     return std::to_string(loss.Count) + (loss.Count == 1 ? " character" : " characters") +
            " would be lost";
 }
 
-// ConvertFile, with the destination replaced only where strict allows it.
 TPyConversion ConvertOneFile(const std::u16string& source, std::optional<TEncodingCode> from,
                              const std::u16string& destination, TEncodingCode to, bool strict) {
     const TEncodingCode used = from ? *from : GuessFileEncoding(source).Code;
-    TFileStreamW input(source, 0);
-    TFileStreamSource reader(input);
-    TReplacementFile output(destination, input.Handle());
-    TReplacementSink file(output);
-    TCountingSink writer(file);
-    const TPyLoss loss = LossOf(ConvertStream(reader, used, writer, to));
-    if (strict && loss.Count > 0)
-        throw TLossError(LossMessage(loss), loss); // the replacement is dropped unused
-    output.Commit();
-    return {used, Utf8Name(used), writer.Size, loss, std::nullopt};
+    TReplaceQuestion lossless;
+    if (strict)
+        lossless = [](const TStreamConversionResult& result) { return result.Loss.Count == 0; };
+    const TStreamConversionResult result = ConvertFile(source, used, destination, to, lossless);
+    const TPyLoss loss = LossOf(result);
+    if (!result.Replaced)
+        throw TLossError(LossMessage(loss), loss);
+    struct stat written {};
+    if (::stat(WideToFileName(destination).c_str(), &written) != 0)
+        written.st_size = 0; // replaced, then removed or renamed by someone else
+    return {used, Utf8Name(used), static_cast<std::uint64_t>(written.st_size), loss, std::nullopt};
 }
 
 py::bytes ToBytes(const std::vector<std::uint8_t>& bytes) {
@@ -269,11 +261,24 @@ PYBIND11_MODULE(_trelvan, m) {
         }
     });
 
-    py::class_<TPyLoss>(m, "Loss", "What a conversion lost: count is 0 when nothing.")
+    py::class_<TPyLoss>(m, "Loss",
+                        "What a conversion lost: count is 0 when nothing; the rest tells of the "
+                        "first lost character")
         .def_readonly("count", &TPyLoss::Count)
+        .def_readonly("line", &TPyLoss::Line, "in the source, from 1")
+        .def_readonly("column", &TPyLoss::Column, "in characters, from 1")
+        .def_readonly("offset", &TPyLoss::Offset, "of its first byte in the source")
+        .def_property_readonly("source_bytes",
+                               [](const TPyLoss& loss) { return py::bytes(loss.SourceBytes); })
+        .def_readonly("code_point", &TPyLoss::CodePoint, "as the source read it, or None")
+        .def_readonly("became", &TPyLoss::Became, "what the destination was given, or None")
         .def("__bool__", [](const TPyLoss& loss) { return loss.Count > 0; })
         .def("__repr__", [](const TPyLoss& loss) {
-            return "trelvan.Loss(count=" + std::to_string(loss.Count) + ")";
+            std::string text = "trelvan.Loss(count=" + std::to_string(loss.Count);
+            if (loss.Count > 0)
+                text += ", line=" + std::to_string(loss.Line) +
+                        ", column=" + std::to_string(loss.Column);
+            return text + ")";
         });
 
     py::class_<TPyDetection>(m, "Detection")
@@ -344,17 +349,15 @@ PYBIND11_MODULE(_trelvan, m) {
             const TBytesArgument bytes(data);
             const TEncodingCode target = EncodingArgument(to);
             std::optional<TEncodingCode> from = OptionalEncoding(source);
-            TVectorSink sink;
+            TJISCBytes out;
             TPyLoss loss;
             {
                 py::gil_scoped_release unlocked;
                 if (!from)
                     from = GuessBytesEncoding(bytes.Bytes()).Code;
-                TSpanSource input(bytes.Bytes());
-                loss = LossOf(ConvertStream(input, *from, sink, target));
+                loss = LossOf(ConvertBytes(bytes.Bytes(), *from, target, out));
             }
-            return TPyConversion{*from, Utf8Name(*from), sink.Bytes.size(), loss,
-                                 ToBytes(sink.Bytes)};
+            return TPyConversion{*from, Utf8Name(*from), out.size(), loss, ToBytes(out)};
         },
         py::arg("data"), py::arg("to"), py::arg("source") = py::none());
 

@@ -133,7 +133,8 @@ def test_detect_and_dry_run_write_only_the_manifest(tree, tmp_path):
     assert dry.returncode == 0, dry.stderr
     assert not dst.exists()
     row = read_rows(manifest)["lossy.txt"]
-    assert (row["encoding"], row["lost"], row["bytes_written"]) == ("UTF-8", "3", "6")
+    assert (row["encoding"], row["lost"], row["first_loss"], row["bytes_written"]) == (
+        "UTF-8", "3", "1:1", "6")
     assert "1 with losses" in dry.stderr
 
 

@@ -86,8 +86,12 @@ def test_names_and_codes_select_encodings():
 
 def test_loss_is_reported():
     # U+2460 (circled one) has no JIS X 0208 code; U+00A5 neither.
-    lossy = trelvan.convert("a①b¥c".encode("utf-8"), "sjis")
+    lossy = trelvan.convert("ab\ncd①e¥".encode("utf-8"), "sjis")
     assert lossy.loss.count == 2 and lossy.loss
+    first = lossy.loss
+    assert (first.line, first.column, first.offset) == (2, 3, 5)
+    assert (first.source_bytes, first.code_point) == ("①".encode("utf-8"), 0x2460)
+    assert first.became == 0x25A0
     clean = trelvan.convert(TEXT.encode("utf-8"), "euc")
     assert clean.loss.count == 0 and not clean.loss
 

@@ -107,8 +107,10 @@ def process(entries, src, dst, target, source, dry_run):
                     destination = os.path.join(dst, entry.path)
                     os.makedirs(os.path.dirname(destination), exist_ok=True)
                     result = trelvan.convert_file(path, destination, target, used)
+                loss = result.loss
                 values.update(encoding=result.source_name, bytes_written=result.size,
-                              lost=result.loss.count)
+                              lost=loss.count,
+                              first_loss=f"{loss.line}:{loss.column}" if loss else "")
         except Exception as error:  # one file's failure is its row's
             values["error"] = _error_text(error)
         rows.append(_row(entry, **values))
