@@ -1,5 +1,6 @@
 #include "Conversion.h"
 
+#include "EncodingCodes.h"
 #include "FileStreamW.h"
 #include "ReplaceFile.h"
 #include "Terminal.h"
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -295,9 +297,42 @@ int TInput::Handle() const {
     return FFile ? FFile->Handle() : -1;
 }
 
+std::string LossReason(TEncodingCode to, const TLossReport& loss) {
+    auto hex = [](std::int32_t value, int digits) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
+        return std::string(text);
+    };
+    auto bytes = [&hex](const std::vector<std::uint8_t>& list) {
+        std::string text;
+        for (const std::uint8_t b : list)
+            text += (text.empty() ? "" : " ") + hex(b, 2);
+        return text;
+    };
+    std::string line = std::to_string(loss.Count) +
+                       (loss.Count == 1 ? " character" : " characters") +
+                       " could not be carried into " + ToUtf8(EncodingName(to)) + "; the first, ";
+    line += loss.CodePoint >= 0 ? "U+" + hex(loss.CodePoint, 4)
+                                : "malformed input " + bytes(loss.SourceBytes);
+    line += " at line " + std::to_string(loss.Line) + ", column " + std::to_string(loss.Column);
+    if (loss.Became < 0)
+        line += ", was dropped";
+    else if (loss.Became == 0x25A0 && loss.CodePoint != 0x25A0)
+        line += ", became a black square";
+    else if (!loss.Written.empty())
+        line += ", was written as " + bytes(loss.Written) + ", which reads as something else";
+    else
+        line += ", became U+" + hex(loss.Became, 4);
+    return line;
+}
+
+std::string LossLine(std::string_view input, TEncodingCode to, const TLossReport& loss) {
+    return PrintableName(input) + ": " + LossReason(to, loss);
+}
+
 TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEncodingCode> from,
                                    std::string_view output, TEncodingCode to,
-                                   const TTextChanges& changes) {
+                                   const TTextChanges& changes, bool refuseLoss) {
     TInput input(std::string(inputName), inputName != output);
     TConversionResult result;
     result.Source = from ? *from : input.Guess().Code;
@@ -309,6 +344,9 @@ TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEn
                 ConvertText(source, result.Source, sink, to, changes);
             result.Loss = counted.Loss;
             result.KeptByWindowsVariant = counted.KeptByWindowsVariant;
+            if (refuseLoss && result.Loss.Count > 0)
+                throw TLossRefused(LossLine(inputName, to, result.Loss),
+                                   LossReason(to, result.Loss));
         } else {
             // Onto itself, the source's own lock guards the destination until the rename.
             TReplacementFile file(FileNameToWide(output), input.Handle());
@@ -319,6 +357,10 @@ TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEn
                 ConvertText(source, result.Source, sink, to, changes);
             result.Loss = counted.Loss;
             result.KeptByWindowsVariant = counted.KeptByWindowsVariant;
+            // Refused, the replacement is dropped: the destination keeps its content.
+            if (refuseLoss && result.Loss.Count > 0)
+                throw TLossRefused(LossLine(inputName, to, result.Loss),
+                                   LossReason(to, result.Loss));
             file.Commit();
         }
     } catch (const EFileStreamError& error) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,20 @@ struct TConversionResult {
 
 // Detects the input's encoding when from is empty. output "-" is standard output; any other
 // is replaced only once the new content is complete. File errors come as TFileError.
+// A conversion that lost characters where none may be lost: the destination was left as it
+// was; the message is LossLine's.
+struct TLossRefused : std::runtime_error {
+    TLossRefused(const std::string& line, std::string reason)
+        : std::runtime_error(line), Reason(std::move(reason)) {}
+    std::string Reason; // the line without the input's name
+};
+
+// The warning for an input that lost characters: how many, and the first one, where it was
+// and what it became; LossReason is the same without the input's name.
+std::string LossLine(std::string_view input, TEncodingCode to, const TLossReport& loss);
+std::string LossReason(TEncodingCode to, const TLossReport& loss);
+
+// refuseLoss: any loss is an error (TLossRefused) and a destination file is not replaced.
 TConversionResult ConvertWithCount(std::string_view input, std::optional<TEncodingCode> from,
                                    std::string_view output, TEncodingCode to,
-                                   const TTextChanges& changes = {});
+                                   const TTextChanges& changes = {}, bool refuseLoss = false);

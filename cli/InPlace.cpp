@@ -109,13 +109,20 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
         backup.Made(backupName);
     }
     // The same path as "convert -f SOURCE -t TO FILE FILE".
-    const TConversionResult result = ConvertWithCount(file, source, file, options.To, options.Text);
+    TConversionResult result;
+    try {
+        result = ConvertWithCount(file, source, file, options.To, options.Text, !options.AllowLoss);
+    } catch (const TLossRefused& refused) {
+        throw TFileError(file, refused.Reason + "; left as it was (--allow-loss converts it)");
+    }
     backup.Keep();
     if (options.KeepTime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
         if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)
             throw SystemError("converted, but cannot keep the modification time", errno);
     }
+    if (result.Loss.Count > 0)
+        Report("trelvan-cli: " + LossLine(file, options.To, result.Loss));
     if (options.Verbose)
         Report(
             VerboseLine(file, source, options.To, result.Loss.Count, result.KeptByWindowsVariant));

@@ -18,14 +18,16 @@ struct TInPlaceOptions {
     bool KeepTime = false;
     bool Force = false;
     bool Verbose = false;
-    unsigned Jobs = 1; // files converted at the same time
+    bool AllowLoss = false; // convert files that lose characters (with a warning)
+    unsigned Jobs = 1;      // files converted at the same time
     TTextChanges Text;
 };
 
-// Reports each failure as "trelvan-cli: FILE: reason" and ends with a summary line, both on
-// standard error; --dry-run lines go to standard output. A later name of a file already met
-// in the batch (a link, another spelling) is skipped: "FILE: skipped, same file as FIRST". Returns
-// 0 when no file failed, else 1.
+// A file that would lose characters is refused (it stays as it was and counts as failed)
+// unless AllowLoss. Reports each failure as "trelvan-cli: FILE: reason" and ends with a summary
+// line, both on standard error; --dry-run lines go to standard output. A later name of a file
+// already met in the batch (a link, another spelling) is skipped: "FILE: skipped, same file as
+// FIRST". Returns 0 when no file failed, else 1.
 int ConvertInPlace(const std::vector<std::string_view>& files, const TInPlaceOptions& options);
 
 // What --verbose prints for one input: the encodings, how many characters had no code and

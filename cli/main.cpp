@@ -71,7 +71,7 @@ const CLI::Range JobsRange(1u, 1024u);
 
 struct TConvertArgs {
     std::string From, To, Output, LineBreaks;
-    bool InPlace = false, Bom = false, NoBom = false;
+    bool InPlace = false, Bom = false, NoBom = false, Strict = false;
     TInPlaceOptions Batch;
     std::vector<std::string> Files;
 };
@@ -96,8 +96,14 @@ void AddConvert(CLI::App& command, TConvertArgs& args) {
         ->excludes(bom);
     command.add_flag("--verbose", args.Batch.Verbose,
                      "print, for each input, the encoding read and the number of characters "
-                     "that had no code (they became a black square or U+0000), on standard "
-                     "error");
+                     "lost (those the destination would not give back as the source read "
+                     "them), on standard error");
+    command.add_flag("--strict", args.Strict,
+                     "a lost character is an error: exit status 1, the destination keeps its "
+                     "previous content");
+    command.add_flag("--allow-loss", args.Batch.AllowLoss,
+                     "with --in-place: also convert files that lose characters (each with a "
+                     "warning); without it they are left as they were and count as failed");
     command.add_flag("--in-place", args.InPlace,
                      "convert each FILE onto itself; a file that fails is reported and left "
                      "as it was, the others go on; a summary line follows on standard error");
@@ -155,8 +161,10 @@ int RunConvert(TConvertArgs& args) {
                 throw TUsageError("standard input cannot be converted in place");
         return ConvertInPlace(names, batch);
     }
-    if (batch.BackupSuffix || batch.DryRun || batch.KeepTime || batch.Force || batch.Jobs != 1)
-        throw TUsageError("--backup, --dry-run, --keep-time, --force and --jobs need --in-place");
+    if (batch.BackupSuffix || batch.DryRun || batch.KeepTime || batch.Force || batch.Jobs != 1 ||
+        batch.AllowLoss)
+        throw TUsageError(
+            "--backup, --dry-run, --keep-time, --force, --jobs and --allow-loss need --in-place");
     if (names.size() > 2 || (names.size() == 2 && !args.Output.empty()))
         throw TUsageError("convert takes one INPUT and one OUTPUT (" +
                           std::to_string(names.size()) +
@@ -167,7 +175,10 @@ int RunConvert(TConvertArgs& args) {
                                     : names.size() == 2  ? names[1]
                                                          : "-";
     const TConversionResult result =
-        ConvertWithCount(input, batch.From, output, batch.To, batch.Text);
+        ConvertWithCount(input, batch.From, output, batch.To, batch.Text, args.Strict);
+    // Lost characters are worth a word, not a failure (--strict makes them one).
+    if (result.Loss.Count > 0)
+        std::fprintf(stderr, "trelvan-cli: %s\n", LossLine(input, batch.To, result.Loss).c_str());
     if (batch.Verbose)
         std::fprintf(stderr, "%s\n",
                      VerboseLine(input, result.Source, batch.To, result.Loss.Count,

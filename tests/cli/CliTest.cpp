@@ -592,7 +592,7 @@ TEST_F(Cli, InPlaceSkipsFilesAlreadyInTheDestinationUnlessForced) {
     EXPECT_EQ(Last(r.err), "trelvan-cli: 0 converted, 1 skipped, 0 failed");
 
     // Forced, the file is rewritten and the character without a meaning is the black square.
-    r = Run({"convert", "-f", "sjis", "-t", "sjis", "--in-place", "--force", nec});
+    r = Run({"convert", "-f", "sjis", "-t", "sjis", "--in-place", "--force", "--allow-loss", nec});
     EXPECT_EQ(Last(r.err), "trelvan-cli: 1 converted, 0 skipped, 0 failed");
     EXPECT_EQ(ReadBytes(nec), (Bytes{'x', 0x81, 0xA1, '\n'}));
 }
@@ -619,15 +619,15 @@ TEST_F(Cli, VerboseCountsCharactersWithoutACode) {
         const auto in = File("in.txt", c.bytes);
         auto r = Run({"convert", "-t", "euc", "--verbose", in});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, in + ": " + c.detected + "\n");
+        EXPECT_EQ(Last(r.err), in + ": " + c.detected);
         r = Run({"convert", "-f", c.from, "-t", "euc", "--verbose", in, in});
-        EXPECT_EQ(r.err, in + ": " + c.shown + "\n");
+        EXPECT_EQ(Last(r.err), in + ": " + c.shown);
     }
     // Read as Shift JIS (Windows), the circled digit is a character that EUC cannot carry.
     const auto r = Run({"convert", "-t", "euc", "--verbose", "-"}, SjisWithNecRow13);
     EXPECT_EQ(r.out, "x\xA2\xA3\n");
-    EXPECT_EQ(r.err, "-: Shift JIS (Windows) -> EUC, 1 character without a code; use EUC "
-                     "(Windows) to keep it\n");
+    EXPECT_EQ(Last(r.err), "-: Shift JIS (Windows) -> EUC, 1 character without a code; use EUC "
+                           "(Windows) to keep it");
 }
 
 TEST_F(Cli, WindowsVariantsByEveryName) {
@@ -826,6 +826,49 @@ TEST_F(Cli, ManPageNamesEveryCommandAndOption) {
     EXPECT_TRUE(options.count("--in-place") && options.count("--summary"));
     for (const auto& option : options)
         EXPECT_NE(plain.find(option), std::string::npos) << option;
+}
+
+} // namespace
+
+namespace {
+
+// A lost character is one warning line and exit 0; --strict makes it an error that leaves the
+// destination as it was; --in-place refuses such a file unless --allow-loss.
+TEST_F(Cli, LostCharactersAreReported) {
+    const Bytes text = {'a', 'b', '\n', 'c', 0xE3, 0x80, 0x9C, 'x', '\n'}; // WAVE DASH: no code
+    const std::string warning = ": 1 character could not be carried into Shift JIS; the first, "
+                                "U+301C at line 2, column 2, became a black square";
+    const Bytes converted = {'a', 'b', '\n', 'c', 0x81, 0xA1, 'x', '\n'};
+    const auto in = File("in.txt", text), out = File("out.txt", Bytes{'o', 'l', 'd'});
+
+    auto r = Run({"convert", "-f", "utf-8", "-t", "sjis", in, out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "trelvan-cli: " + in + warning + "\n");
+    EXPECT_EQ(ReadBytes(out), converted);
+
+    File("out.txt", Bytes{'o', 'l', 'd'});
+    r = Run({"convert", "--strict", "-f", "utf-8", "-t", "sjis", in, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "trelvan-cli: " + in + warning + "\n");
+    EXPECT_EQ(ReadBytes(out), (Bytes{'o', 'l', 'd'}));
+
+    r = Run({"convert", "-f", "utf-8", "-t", "sjis", "--in-place", in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "trelvan-cli: " + in + warning +
+                         "; left as it was (--allow-loss converts it)\n"
+                         "trelvan-cli: 0 converted, 0 skipped, 1 failed\n");
+    EXPECT_EQ(ReadBytes(in), text);
+
+    r = Run({"convert", "-f", "utf-8", "-t", "sjis", "--in-place", "--allow-loss", in});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "trelvan-cli: " + in + warning + "\ntrelvan-cli: 1 converted, 0 skipped, 0 failed\n");
+    EXPECT_EQ(ReadBytes(in), converted);
+
+    // Nothing lost, nothing said.
+    r = Run({"convert", "-f", "sjis", "-t", "utf-8", in, out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace
