@@ -739,14 +739,14 @@ TEST_F(TrelvanFormTest, PreviewShowsTheFirstLinesAsTheSourceReadsThem) {
         const char* text;
         const char* lost;
     } cases[] = {
-        {"Shift JIS", "Unicode", "\u30C6\u30B9\u30C8\n\u2400", "\u2400"},
+        {"Shift JIS", "Unicode", "\u30C6\u30B9\u30C8\n\uFFFD", "\uFFFD"},
         // Not UTF-8: every byte above 0x7F is unreadable.
         {"UTF-8", "Unicode", "\u25A0e\u25A0X\u25A0g\n\u25A0@", "\u25A0\u25A0\u25A0\u25A0"},
         // Bytes that no EUC pair starts with are code-page characters (U+C23B where the code
         // page has none); all of them are Unicode characters, so nothing is lost.
         {"EUC", "Unicode", "\uC23Be\uC23BX\uC23Bg\n\u2021@", ""},
         // And the destination decides too: ASCII has no katakana.
-        {"Shift JIS", "ASCII", "\u30C6\u30B9\u30C8\n\u2400", "\u30C6\u30B9\u30C8\u2400"},
+        {"Shift JIS", "ASCII", "\u30C6\u30B9\u30C8\n\uFFFD", "\u30C6\u30B9\u30C8\uFFFD"},
     };
     for (const auto& c : cases) {
         ChooseDestination(QString::fromUtf8(c.destination));
