@@ -23,6 +23,12 @@ const TTrelvanLanguage FormTexts{
     .ButtonFormat = u"%s -> %s",
     .OpenHint = "Open a file to convert",
     .PreviewHint = "Show the first lines as the source encoding reads them (F3)",
+    .LossQuestion =
+        u"%s cannot be written in %s. The first is %s at line %s, column %s. Save anyway?",
+    .OneCharacter = u"1 character",
+    .Characters = u"%s characters",
+    .CodePointText = u"U+%s",
+    .MalformedText = u"the bytes %s",
 };
 
 const std::array<std::u16string, 12> EncodingExtensions{
@@ -83,6 +89,40 @@ std::u16string FormatText(std::u16string_view format, std::span<const std::u16st
 std::u16string DecimalText(long long value) {
     const std::string digits = std::to_string(value);
     return {digits.begin(), digits.end()};
+}
+
+namespace {
+
+std::u16string HexText(unsigned value, int digits) {
+    std::u16string text;
+    for (; digits > 0 || value != 0; --digits, value >>= 4)
+        text.insert(text.begin(), u"0123456789ABCDEF"[value & 0xF]);
+    return text;
+}
+
+} // namespace
+
+std::u16string LossQuestionText(TEncodingCode to, const TLossReport& loss) {
+    const std::u16string count =
+        loss.Count == 1
+            ? FormTexts.OneCharacter
+            : FormatText(FormTexts.Characters, {DecimalText(static_cast<long long>(loss.Count))});
+    std::u16string first;
+    if (loss.CodePoint >= 0) {
+        first = FormatText(FormTexts.CodePointText,
+                           {HexText(static_cast<unsigned>(loss.CodePoint), 4)});
+    } else {
+        std::u16string bytes;
+        for (const std::uint8_t b : loss.SourceBytes) {
+            if (!bytes.empty())
+                bytes += u' ';
+            bytes += HexText(b, 2);
+        }
+        first = FormatText(FormTexts.MalformedText, {bytes});
+    }
+    return FormatText(FormTexts.LossQuestion, {count, EncodingName(to), first,
+                                               DecimalText(static_cast<long long>(loss.Line)),
+                                               DecimalText(static_cast<long long>(loss.Column))});
 }
 
 std::u16string TestTextsDir() {

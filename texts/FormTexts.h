@@ -3,6 +3,7 @@
 // Plain C++ so that the self-test and trelvan-cli share them without Qt.
 
 #include "EncodingCodes.h"
+#include "StreamConversion.h"
 
 #include <array>
 #include <initializer_list>
@@ -30,6 +31,12 @@ struct TTrelvanLanguage {
     std::u16string ButtonFormat;
     std::string OpenHint;
     std::string PreviewHint;
+    // Asked before a conversion that loses characters replaces its destination.
+    std::u16string LossQuestion;
+    std::u16string OneCharacter;
+    std::u16string Characters;
+    std::u16string CodePointText;
+    std::u16string MalformedText;
 };
 
 extern const TTrelvanLanguage FormTexts;
@@ -56,6 +63,9 @@ inline std::u16string FormatText(std::u16string_view format,
     return FormatText(format, std::span(args.begin(), args.size()));
 }
 std::u16string DecimalText(long long value);
+
+// LossQuestion filled in for a conversion into to that lost loss.Count > 0 characters.
+std::u16string LossQuestionText(TEncodingCode to, const TLossReport& loss);
 
 // The directory of the running executable followed by "Test texts/"; not tested for existence.
 std::u16string TestTextsDir();

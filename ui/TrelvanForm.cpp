@@ -333,7 +333,14 @@ void TTrelvanForm::sbSourceToDestClick() {
     if (!SaveDialog->Execute())
         return;
     const TEncodingCode source = cbSourceEnc->currentData().toInt();
-    ConvertFile(FCurrentFileName, source, SaveDialog->FileName, dest);
+    const auto askOnLoss = [this, dest](const TStreamConversionResult& result) {
+        return result.Loss.Count == 0 ||
+               MessageBox(QMessageBox::Warning, FormTexts.MessageCaption,
+                          LossQuestionText(dest, result.Loss),
+                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    if (!ConvertFile(FCurrentFileName, source, SaveDialog->FileName, dest, askOnLoss).Replaced)
+        return;
     SetCaption(
         FormTexts.ProcessedFile,
         {{name, true}, {FileNamePart(SaveDialog->FileName), true}, {EncodingName(dest), false}});

@@ -32,3 +32,50 @@ TEST(FormatText, FillsInOnePass) {
         EXPECT_EQ(result, c.expected) << std::string(c.format.begin(), c.format.end());
     }
 }
+
+TEST(LossQuestionText, NamesTheCountTheEncodingAndTheFirstLoss) {
+    const struct {
+        std::uint64_t count;
+        std::int32_t codePoint;
+        std::vector<std::uint8_t> sourceBytes;
+        TEncodingCode to;
+        std::u16string expected;
+    } cases[] = {
+        {12,
+         0x301C,
+         {0xE3, 0x80, 0x9C},
+         ecShiftJis,
+         u"12 characters cannot be written in Shift JIS. The first is U+301C at line 3, "
+         u"column 5. Save anyway?"},
+        {1,
+         0xE9,
+         {0xC3, 0xA9},
+         ecEuc,
+         u"1 character cannot be written in EUC. The first is U+00E9 at line 3, column 5. "
+         u"Save anyway?"},
+        // Beyond the BMP the code point takes as many digits as it needs.
+        {2,
+         0x1F600,
+         {0xF0, 0x9F, 0x98, 0x80},
+         ecJis,
+         u"2 characters cannot be written in JIS. The first is U+1F600 at line 3, column 5. "
+         u"Save anyway?"},
+        // Malformed input has no code point: its bytes stand for it.
+        {1,
+         -1,
+         {0x87, 0x40},
+         ecUtf8,
+         u"1 character cannot be written in UTF-8. The first is the bytes 87 40 at line 3, "
+         u"column 5. Save anyway?"},
+    };
+    for (const auto& c : cases) {
+        TLossReport loss;
+        loss.Count = c.count;
+        loss.Line = 3;
+        loss.Column = 5;
+        loss.CodePoint = c.codePoint;
+        loss.SourceBytes = c.sourceBytes;
+        const std::u16string text = LossQuestionText(c.to, loss);
+        EXPECT_EQ(text, c.expected) << std::string(text.begin(), text.end());
+    }
+}

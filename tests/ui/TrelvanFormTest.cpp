@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -376,6 +377,62 @@ TEST_F(TrelvanFormTest, FailedWriteKeepsTheCaption) {
     EXPECT_TRUE(FErrors[0].startsWith(QStringLiteral("TFileStreamW: Cannot create file \"")))
         << FErrors[0].toStdString();
     EXPECT_EQ(Caption(), QStringLiteral("Loaded in.sjs"));
+}
+
+// A conversion that would lose characters asks first; No leaves the destination and the caption
+// as they were. One without loss asks nothing.
+TEST_F(TrelvanFormTest, LossIsAskedAboutBeforeTheDestinationIsReplaced) {
+    using Bytes = std::vector<std::uint8_t>;
+    auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // WAVE DASH has no Shift JIS code: it becomes a black square (81 A1).
+    const Bytes lossy = join(Utf8Text, {'\n', 'c', 0xE3, 0x80, 0x9C, 'x', '\n'});
+    const Bytes lossyConverted = join(ShiftJisText, {'\n', 'c', 0x81, 0xA1, 'x', '\n'});
+    const Bytes old{'o', 'l', 'd'};
+    const struct {
+        const char* name;
+        Bytes source;
+        QMessageBox::StandardButton answer;
+        bool asked;
+        Bytes expected;
+        QString caption;
+    } cases[] = {
+        {"yes", lossy, QMessageBox::Yes, true, lossyConverted,
+         QStringLiteral("Processed in.utf into out.sjs (Shift JIS-encoded)")},
+        {"no", lossy, QMessageBox::No, true, old, QStringLiteral("Loaded in.utf")},
+        // Answering No here would show if a box were asked anyway.
+        {"lossless", Utf8Text, QMessageBox::No, false, ShiftJisText,
+         QStringLiteral("Processed in.utf into out.sjs (Shift JIS-encoded)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(FDir.File("in.utf", c.source));
+        ASSERT_EQ(FForm->cbSourceEnc->currentText(), QStringLiteral("UTF-8"));
+        ChooseDestination(QStringLiteral("Shift JIS"));
+        FDir.File("out.sjs", old);
+        FBoxes.clear();
+        FAnswer = c.answer;
+        Convert(Wide(FDir / "out.sjs"));
+        EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(u'\n').toStdString();
+        EXPECT_EQ(FBoxes.size(), c.asked ? 1U : 0U);
+        EXPECT_EQ(ReadBytes(FDir / "out.sjs"), c.expected);
+        EXPECT_EQ(Caption(), c.caption);
+        // Neither answer leaves a temporary file behind.
+        auto names = FDir.Names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"in.utf", "out.sjs"}));
+        if (c.answer == QMessageBox::Yes) {
+            ASSERT_EQ(FBoxes.size(), 1U);
+            EXPECT_EQ(FBoxes[0].Icon, QMessageBox::Warning);
+            EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("Trelvan"));
+            EXPECT_EQ(FBoxes[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+            EXPECT_EQ(FBoxes[0].Text,
+                      QStringLiteral("1 character cannot be written in Shift JIS. The first is "
+                                     "U+301C at line 2, column 2. Save anyway?"));
+        }
+    }
 }
 
 TEST_F(TrelvanFormTest, DoubleClickOnCommandPanelWithoutTestTextsShowsNothing) {
