@@ -63,7 +63,14 @@ enum class TOutcome { Converted, Skipped };
 
 TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
     const std::u16string name = FileNameToWide(file);
-    const TEncodingCode source = options.From ? *options.From : GuessFileEncoding(name).Code;
+    TEncodingCode source = options.From ? *options.From : ecUnknown;
+    if (!options.From) {
+        const TEncodingGuess guess = GuessFileEncoding(name);
+        // A fall-back between the two would rewrite the only copy as mojibake.
+        if (!guess.Decided && guess.RulesCode == ecShiftJis && !options.Force)
+            throw TFileError(file, "cannot tell EUC from Shift JIS; give -f");
+        source = guess.Code;
+    }
     // Rewriting a file in its own encoding is not harmless: characters without a code
     // would be lost. Changes to its line breaks or mark are asked for all the same.
     if (source == options.To && !options.Force && !options.Text.Any()) {

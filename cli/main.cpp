@@ -117,7 +117,8 @@ void AddConvert(CLI::App& command, TConvertArgs& args) {
     command.add_flag("--keep-time", args.Batch.KeepTime,
                      "with --in-place: keep each file's modification time");
     command.add_flag("--force", args.Batch.Force,
-                     "with --in-place: also convert files already in the encoding of -t");
+                     "with --in-place: also convert files already in the encoding of -t, and "
+                     "files that cannot tell EUC from Shift JIS without -f");
     command.add_option("--jobs", args.Batch.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
     command.add_option("FILE", args.Files, "INPUT and OUTPUT, or with --in-place the files")
         ->type_name("");
@@ -188,7 +189,7 @@ int RunConvert(TConvertArgs& args) {
 }
 
 struct TDetectArgs {
-    bool Code = false, Charset = false, Summary = false;
+    bool Code = false, Charset = false, Summary = false, Explain = false;
     unsigned Jobs = 1;
     std::vector<std::string> Files;
 };
@@ -201,6 +202,9 @@ void AddDetect(CLI::App& command, TDetectArgs& args) {
                   "print the name iconv gives the same encoding, or 'none' where iconv has "
                   "none (NEC JIS)")
         ->excludes(code);
+    command.add_flag("--explain", args.Explain,
+                     "add which rule or second look gave each answer, and whether it is only "
+                     "a fall-back");
     command.add_flag("--summary", args.Summary,
                      "end with one 'COUNT<TAB>answer' line per encoding found");
     command.add_option("--jobs", args.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
@@ -225,8 +229,12 @@ int RunDetect(TDetectArgs& args) {
         const std::string& name = args.Files[i];
         try {
             TInput input(name);
-            const TEncodingCode answer = input.Guess().Code;
-            PrintLine(args.Files.size() == 1 ? shown(answer) : name + ": " + shown(answer));
+            const TEncodingGuess guess = input.Guess();
+            const TEncodingCode answer = guess.Code;
+            std::string line = shown(answer);
+            if (args.Explain)
+                line += " (" + guess.Reason + ")";
+            PrintLine(args.Files.size() == 1 ? line : name + ": " + line);
             answers[i] = answer;
         } catch (const std::runtime_error& error) {
             // One unreadable file does not hide the answers for the others.

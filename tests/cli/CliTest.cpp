@@ -872,3 +872,32 @@ TEST_F(Cli, LostCharactersAreReported) {
 }
 
 } // namespace
+
+namespace {
+
+// Pairs the rules cannot tell between EUC and Shift JIS: detect --explain says so, and
+// --in-place without -f leaves such a file alone unless forced.
+TEST_F(Cli, UndecidedFilesAreExplainedAndNotRewrittenBlindly) {
+    const Bytes kana = {0xA5, 0xAB, 0xA5, 0xBF, 0xA5, 0xAB, 0xA5, 0xCA, '\n'}; // EUC katakana
+    const auto undecided = File("kana.txt", kana), sjis = File("s.txt", SjisText);
+
+    auto r = Run({"detect", "--explain", sjis});
+    EXPECT_EQ(r.out, "Shift JIS (byte scan)\n");
+    r = Run({"detect", "--explain", undecided});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(" (could not tell from EUC"), std::string::npos) << r.out;
+
+    const std::string guessed = Run({"convert", "-t", "utf-8", undecided}).out;
+    r = Run({"convert", "-t", "utf-8", "--in-place", undecided});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "trelvan-cli: " + undecided +
+                         ": cannot tell EUC from Shift JIS; give -f\n"
+                         "trelvan-cli: 0 converted, 0 skipped, 1 failed\n");
+    EXPECT_EQ(ReadBytes(undecided), kana);
+
+    r = Run({"convert", "-t", "utf-8", "--in-place", "--force", undecided});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(undecided), Bytes(guessed.begin(), guessed.end()));
+}
+
+} // namespace
