@@ -305,8 +305,11 @@ std::string LossReason(TEncodingCode to, const TLossReport& loss) {
     };
     auto bytes = [&hex](const std::vector<std::uint8_t>& list) {
         std::string text;
-        for (const std::uint8_t b : list)
-            text += (text.empty() ? "" : " ") + hex(b, 2);
+        for (const std::uint8_t b : list) {
+            if (!text.empty())
+                text += ' ';
+            text += hex(b, 2);
+        }
         return text;
     };
     std::string line = std::to_string(loss.Count) +
@@ -338,8 +341,8 @@ TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEn
     result.Source = from ? *from : input.Guess().Code;
     try {
         TByteSource& source = input.Source();
-        if (output == "-") {
-            TStandardOutputSink sink;
+        // Refused, nothing is committed: a destination file keeps its content.
+        const auto convert = [&](TByteSink& sink) {
             const TStreamConversionResult counted =
                 ConvertText(source, result.Source, sink, to, changes);
             result.Loss = counted.Loss;
@@ -347,20 +350,17 @@ TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEn
             if (refuseLoss && result.Loss.Count > 0)
                 throw TLossRefused(LossLine(inputName, to, result.Loss),
                                    LossReason(to, result.Loss));
+        };
+        if (output == "-") {
+            TStandardOutputSink sink;
+            convert(sink);
         } else {
             // Onto itself, the source's own lock guards the destination until the rename.
             TReplacementFile file(FileNameToWide(output), input.Handle());
             if (input.Handle() >= 0)
                 file.WatchSource(input.Handle(), input.Path());
             TReplacementSink sink(file);
-            const TStreamConversionResult counted =
-                ConvertText(source, result.Source, sink, to, changes);
-            result.Loss = counted.Loss;
-            result.KeptByWindowsVariant = counted.KeptByWindowsVariant;
-            // Refused, the replacement is dropped: the destination keeps its content.
-            if (refuseLoss && result.Loss.Count > 0)
-                throw TLossRefused(LossLine(inputName, to, result.Loss),
-                                   LossReason(to, result.Loss));
+            convert(sink);
             file.Commit();
         }
     } catch (const EFileStreamError& error) {
