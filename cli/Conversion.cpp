@@ -297,7 +297,17 @@ int TInput::Handle() const {
     return FFile ? FFile->Handle() : -1;
 }
 
-std::string LossReason(TEncodingCode to, const TLossReport& loss) {
+std::string WindowsVariantHint(TEncodingCode to, std::uint64_t lost, std::uint64_t keptByVariant) {
+    if (keptByVariant == 0)
+        return "";
+    const std::string variant =
+        ToUtf8(EncodingName(to == ecShiftJis ? ecShiftJisWindows : ecEucWindows));
+    if (keptByVariant == lost)
+        return "; use " + variant + (lost == 1 ? " to keep it" : " to keep them");
+    return "; use " + variant + " to keep " + std::to_string(keptByVariant) + " of them";
+}
+
+std::string LossReason(TEncodingCode to, const TLossReport& loss, std::uint64_t keptByVariant) {
     auto hex = [](std::int32_t value, int digits) {
         char text[16];
         std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
@@ -326,11 +336,12 @@ std::string LossReason(TEncodingCode to, const TLossReport& loss) {
         line += ", was written as " + bytes(loss.Written) + ", which reads as something else";
     else
         line += ", became U+" + hex(loss.Became, 4);
-    return line;
+    return line + WindowsVariantHint(to, loss.Count, keptByVariant);
 }
 
-std::string LossLine(std::string_view input, TEncodingCode to, const TLossReport& loss) {
-    return PrintableName(input) + ": " + LossReason(to, loss);
+std::string LossLine(std::string_view input, TEncodingCode to, const TLossReport& loss,
+                     std::uint64_t keptByVariant) {
+    return PrintableName(input) + ": " + LossReason(to, loss, keptByVariant);
 }
 
 TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEncodingCode> from,
@@ -348,8 +359,9 @@ TConversionResult ConvertWithCount(std::string_view inputName, std::optional<TEn
             result.Loss = counted.Loss;
             result.KeptByWindowsVariant = counted.KeptByWindowsVariant;
             if (refuseLoss && result.Loss.Count > 0)
-                throw TLossRefused(LossLine(inputName, to, result.Loss),
-                                   LossReason(to, result.Loss));
+                throw TLossRefused(
+                    LossLine(inputName, to, result.Loss, result.KeptByWindowsVariant),
+                    LossReason(to, result.Loss, result.KeptByWindowsVariant));
         };
         if (output == "-") {
             TStandardOutputSink sink;

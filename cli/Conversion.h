@@ -85,9 +85,14 @@ struct TLossRefused : std::runtime_error {
 };
 
 // The warning for an input that lost characters: how many, and the first one, where it was
-// and what it became; LossReason is the same without the input's name.
-std::string LossLine(std::string_view input, TEncodingCode to, const TLossReport& loss);
-std::string LossReason(TEncodingCode to, const TLossReport& loss);
+// and what it became, then where the Windows variant of to would keep keptByVariant of them;
+// LossReason is the same without the input's name.
+std::string LossLine(std::string_view input, TEncodingCode to, const TLossReport& loss,
+                     std::uint64_t keptByVariant);
+std::string LossReason(TEncodingCode to, const TLossReport& loss, std::uint64_t keptByVariant);
+// "; use Shift JIS (Windows) to keep them" where its Windows variant keeps keptByVariant of
+// the lost characters, else nothing.
+std::string WindowsVariantHint(TEncodingCode to, std::uint64_t lost, std::uint64_t keptByVariant);
 
 // refuseLoss: any loss is an error (TLossRefused) and a destination file is not replaced.
 TConversionResult ConvertWithCount(std::string_view input, std::optional<TEncodingCode> from,

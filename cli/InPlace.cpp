@@ -129,7 +129,8 @@ TOutcome ConvertFile(const std::string& file, const TInPlaceOptions& options) {
             throw SystemError("converted, but cannot keep the modification time", errno);
     }
     if (result.Loss.Count > 0)
-        Report("trelvan-cli: " + LossLine(file, options.To, result.Loss));
+        Report("trelvan-cli: " +
+               LossLine(file, options.To, result.Loss, result.KeptByWindowsVariant));
     if (options.Verbose)
         Report(
             VerboseLine(file, source, options.To, result.Loss.Count, result.KeptByWindowsVariant));
@@ -143,14 +144,7 @@ std::string VerboseLine(std::string_view input, TEncodingCode source, TEncodingC
     std::string line = std::string(input) + ": " + Name(source) + " -> " + Name(to) + ", " +
                        std::to_string(withoutCode) +
                        (withoutCode == 1 ? " character" : " characters") + " without a code";
-    if (keptByWindowsVariant > 0) {
-        const std::string variant = Name(to == ecShiftJis ? ecShiftJisWindows : ecEucWindows);
-        line += keptByWindowsVariant == withoutCode
-                    ? "; use " + variant + (withoutCode == 1 ? " to keep it" : " to keep them")
-                    : "; use " + variant + " to keep " + std::to_string(keptByWindowsVariant) +
-                          " of them";
-    }
-    return line;
+    return line + WindowsVariantHint(to, withoutCode, keptByWindowsVariant);
 }
 
 int ConvertInPlace(const std::vector<std::string_view>& files, const TInPlaceOptions& options) {

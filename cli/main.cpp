@@ -179,7 +179,8 @@ int RunConvert(TConvertArgs& args) {
         ConvertWithCount(input, batch.From, output, batch.To, batch.Text, args.Strict);
     // Lost characters are worth a word, not a failure (--strict makes them one).
     if (result.Loss.Count > 0)
-        std::fprintf(stderr, "trelvan-cli: %s\n", LossLine(input, batch.To, result.Loss).c_str());
+        std::fprintf(stderr, "trelvan-cli: %s\n",
+                     LossLine(input, batch.To, result.Loss, result.KeptByWindowsVariant).c_str());
     if (batch.Verbose)
         std::fprintf(stderr, "%s\n",
                      VerboseLine(input, result.Source, batch.To, result.Loss.Count,

@@ -837,7 +837,8 @@ namespace {
 TEST_F(Cli, LostCharactersAreReported) {
     const Bytes text = {'a', 'b', '\n', 'c', 0xE3, 0x80, 0x9C, 'x', '\n'}; // WAVE DASH: no code
     const std::string warning = ": 1 character could not be carried into Shift JIS; the first, "
-                                "U+301C at line 2, column 2, became a black square";
+                                "U+301C at line 2, column 2, became a black square; use "
+                                "Shift JIS (Windows) to keep it";
     const Bytes converted = {'a', 'b', '\n', 'c', 0x81, 0xA1, 'x', '\n'};
     const auto in = File("in.txt", text), out = File("out.txt", Bytes{'o', 'l', 'd'});
 
@@ -898,6 +899,24 @@ TEST_F(Cli, UndecidedFilesAreExplainedAndNotRewrittenBlindly) {
     r = Run({"convert", "-t", "utf-8", "--in-place", "--force", undecided});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(undecided), Bytes(guessed.begin(), guessed.end()));
+}
+
+} // namespace
+
+namespace {
+
+// A loss that the Windows variant of the destination would carry points the way to it.
+TEST_F(Cli, LossWarningNamesTheWindowsVariantThatKeepsIt) {
+    const auto in = File("circled.txt", Bytes{0xE2, 0x91, 0xA0, '\n'}); // CIRCLED DIGIT ONE
+    const std::string head = "trelvan-cli: " + in + ": 1 character could not be carried into ";
+    auto r = Run({"convert", "-f", "utf-8", "-t", "sjis", in});
+    EXPECT_EQ(r.err, head + "Shift JIS; the first, U+2460 at line 1, column 1, became a black "
+                            "square; use Shift JIS (Windows) to keep it\n");
+    r = Run({"convert", "-f", "utf-8", "-t", "euc", in});
+    EXPECT_EQ(r.err, head + "EUC; the first, U+2460 at line 1, column 1, became a black "
+                            "square; use EUC (Windows) to keep it\n");
+    r = Run({"convert", "-f", "utf-8", "-t", "cp932", in});
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace
