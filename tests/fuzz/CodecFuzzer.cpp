@@ -45,14 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (to == ecUnicode)
         FUZZ_CHECK(raw.size() == (input.size() + 1) / 2 * 2);
 
-    // The text of a code stream, read back through the pivot, is the same text.
+    // The text of a code stream, read back through the pivot, is the same text, but that the
+    // U+FFFD of a code without a meaning has no code either and comes back as the black square.
     for (const TJISCBytes* stream : {static_cast<const TJISCBytes*>(&codes->Bytes()), &raw}) {
         const std::span<const std::uint8_t> whole =
             std::span(*stream).first(stream->size() / 2 * 2);
         const TJISCBytes text = JisCodesToBytes(whole, ecUnicode);
         const TJISCBytes again = BytesToJisCodes(text, ecUnicode);
         FUZZ_CHECK(again.size() == text.size());
-        FUZZ_CHECK(JisCodesToBytes(again, ecUnicode) == text);
+        TJISCBytes expected = text;
+        for (std::size_t i = 0; i + 1 < expected.size(); i += 2)
+            if (expected[i] == 0xFD && expected[i + 1] == 0xFF) {
+                expected[i] = 0xA0;
+                expected[i + 1] = 0x25;
+            }
+        FUZZ_CHECK(JisCodesToBytes(again, ecUnicode) == expected);
     }
     return 0;
 }
