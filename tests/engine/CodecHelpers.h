@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -98,4 +99,21 @@ inline void ExpectEncodes(const std::vector<TEncodeCase>& cases) {
         EXPECT_EQ(got, c.bytes) << c.what << " (code " << c.encoding << "): got " << Hex(got)
                                 << "want " << Hex(c.bytes);
     }
+}
+
+// Up to maxPieces draws appended to text, each one of pieces or, one time in pieces.size() + 1,
+// a random byte: inputs that mix well-formed and broken sequences of several encodings.
+inline TBytes AppendRandomPieces(std::mt19937& random, const std::vector<TBytes>& pieces,
+                                 std::size_t maxPieces, TBytes text = {}) {
+    std::uniform_int_distribution<std::size_t> length(0, maxPieces);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size());
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    for (std::size_t n = length(random); n > 0; --n) {
+        const std::size_t i = pick(random);
+        if (i == pieces.size())
+            text.push_back(static_cast<std::uint8_t>(anyByte(random)));
+        else
+            text.insert(text.end(), pieces[i].begin(), pieces[i].end());
+    }
+    return text;
 }

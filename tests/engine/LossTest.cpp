@@ -655,18 +655,7 @@ TBytes RandomInput(std::mt19937& random) {
                                                {0xA2, 0x03},
                                                {0x41, 0x30},
                                                {0xE4, 0x00}};
-    std::uniform_int_distribution<std::size_t> length(0, 90);
-    std::uniform_int_distribution<std::size_t> pick(0, Pieces.size());
-    std::uniform_int_distribution<int> anyByte(0, 255);
-    TBytes text;
-    for (std::size_t n = length(random); n > 0; --n) {
-        const std::size_t i = pick(random);
-        if (i == Pieces.size())
-            text.push_back(static_cast<std::uint8_t>(anyByte(random)));
-        else
-            text.insert(text.end(), Pieces[i].begin(), Pieces[i].end());
-    }
-    return text;
+    return AppendRandomPieces(random, Pieces, 90);
 }
 
 TEST(Loss, CountsEveryCharacterTheOutputDoesNotGiveBack) {

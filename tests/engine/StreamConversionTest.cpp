@@ -1,6 +1,7 @@
 #include "StreamConversion.h"
 
 #include "ChildProcess.h"
+#include "CodecHelpers.h"
 #include "Detection.h"
 #include "FileConversion.h"
 #include "FileStreamW.h"
@@ -113,20 +114,10 @@ Bytes RandomText(std::mt19937& random) {
                                               {0xA2, 0x03},
                                               {0xA0, 0x25},
                                               {0x85, 0x40}};
-    std::uniform_int_distribution<std::size_t> length(0, 120);
-    std::uniform_int_distribution<std::size_t> pick(0, Pieces.size());
-    std::uniform_int_distribution<int> anyByte(0, 255);
     Bytes text;
     if (random() % 4 == 0) // a mark at the very start now and then
         text = {0xFF, 0xFE};
-    for (std::size_t n = length(random); n > 0; --n) {
-        const std::size_t i = pick(random);
-        if (i == Pieces.size())
-            text.push_back(static_cast<std::uint8_t>(anyByte(random)));
-        else
-            text.insert(text.end(), Pieces[i].begin(), Pieces[i].end());
-    }
-    return text;
+    return AppendRandomPieces(random, Pieces, 120, std::move(text));
 }
 
 TEST(StreamConversion, EqualsTheTwoStepPathForEveryPairAndBlockSize) {
