@@ -9,6 +9,7 @@
 #include "Detection.h"
 #include "EncodingGuess.h"
 #include "FileStreamW.h"
+#include "InputBlocks.h"
 #include "SecondOpinion.h"
 #include "StreamConversion.h"
 
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
                 TEncodingCode code = rules.Code;
                 if (AsksSecondOpinion(rules)) {
                     stream.SetPosition(0);
-                    TFileStreamSource source(stream);
-                    const TSecondOpinion opinion = SecondOpinion(rules, ReadOpinionSample(source));
+                    TInputBlocks input(stream);
+                    const TSecondOpinion opinion = SecondOpinion(rules, ReadOpinionSample(input));
                     if (opinion.Code != ecUnknown)
                         code = opinion.Code;
                 }

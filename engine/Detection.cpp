@@ -1,7 +1,7 @@
 #include "Detection.h"
 
-#include "BlockPipes.h"
 #include "FileStreamW.h"
+#include "InputBlocks.h"
 #include "JisMapping.h"
 #include "StreamConversion.h"
 
@@ -14,59 +14,30 @@
 
 namespace {
 
-// Reads bytes a block at a time (NextBlock) or a byte at a time (NextByte), from memory or
-// from a file stream read ahead on a thread of its own; both give nothing more once
-// everything is read.
+// Reads an input from its start a block at a time (NextBlock) or a byte at a time (NextByte);
+// both give nothing more once everything is read.
 class TByteReader {
 public:
-    TByteReader(std::span<const std::uint8_t> bytes, std::size_t blockSize)
-        : FMemory(bytes), FBlockSize(std::max<std::size_t>(blockSize, 1)) {}
-    explicit TByteReader(TFileStreamW& stream)
-        : FAhead(std::make_unique<TReadAhead>(
-              [source = TFileStreamSource(stream)](std::uint8_t* buffer,
-                                                   std::size_t count) mutable {
-                  return source.Read(buffer, count);
-              },
-              FileBlockSize)) {}
+    explicit TByteReader(TInputBlocks& input) : FInput(input) { FInput.Rewind(); }
 
     std::int32_t NextByte() {
-        if (FPos == FSize && !Refill())
+        if (FBlock.empty() && (FBlock = FInput.Next()).empty())
             return EndOfStream;
-        return FData[FPos++];
+        const std::uint8_t b = FBlock.front();
+        FBlock = FBlock.subspan(1);
+        return b;
     }
 
     // The unread rest of the current block, or the next block; empty at the end.
     std::span<const std::uint8_t> NextBlock() {
-        if (FPos == FSize && !Refill())
-            return {};
-        const std::span<const std::uint8_t> block(FData + FPos, FSize - FPos);
-        FPos = FSize;
+        const std::span<const std::uint8_t> block = FBlock.empty() ? FInput.Next() : FBlock;
+        FBlock = {};
         return block;
     }
 
 private:
-    static constexpr std::size_t FileBlockSize = 1 << 16;
-
-    bool Refill() {
-        std::span<const std::uint8_t> block;
-        if (FAhead) {
-            block = FAhead->Next();
-        } else {
-            block = FMemory.first(std::min(FBlockSize, FMemory.size()));
-            FMemory = FMemory.subspan(block.size());
-        }
-        FData = block.data();
-        FSize = block.size();
-        FPos = 0;
-        return FSize > 0;
-    }
-
-    std::span<const std::uint8_t> FMemory;
-    std::size_t FBlockSize = 0;
-    std::unique_ptr<TReadAhead> FAhead;
-    const std::uint8_t* FData = nullptr;
-    std::size_t FSize = 0;
-    std::size_t FPos = 0;
+    TInputBlocks& FInput;
+    std::span<const std::uint8_t> FBlock;
 };
 
 // Whether UnicodeToJis knows a code for a unit (not 0), by the mapping's own index.
@@ -200,6 +171,18 @@ bool Utf8Chunks(const std::uint8_t*& p, const std::uint8_t* end, bool& seen, int
     return true;
 }
 
+// Past the 7-bit bytes from p on, 32 at a time: none of them expects a byte after it.
+const std::uint8_t* SkipAscii(const std::uint8_t* p, const std::uint8_t* end) {
+    for (; end - p >= 32; p += 32) {
+        TBytes16 a, b;
+        std::memcpy(&a, p, 16);
+        std::memcpy(&b, p + 16, 16);
+        if (Any((TMask16)((a | b) >= 0x80)))
+            break;
+    }
+    return p;
+}
+
 bool IsUtf8Text(TByteReader& reader) {
     bool seen = false;
     int needed = 0; // continuation bytes still due, also across blocks
@@ -212,6 +195,10 @@ bool IsUtf8Text(TByteReader& reader) {
                 if ((*p++ & 0xC0) != 0x80)
                     return false;
                 --needed;
+                continue;
+            }
+            if (const std::uint8_t* const ascii = SkipAscii(p, end); ascii != p) {
+                p = ascii;
                 continue;
             }
             if (end - p >= 16 && p - block.data() >= 3) {
@@ -298,42 +285,38 @@ TRulesAnswer ScanBytes(TByteReader& reader) {
     }
 }
 
-template <class MakeReader> TRulesAnswer Detect(MakeReader makeReader) {
-    {
-        TByteReader reader = makeReader();
-        if (const TEncodingCode code = DetectUtf16(reader); code != 0)
-            return {code, TDetectionRule::Utf16Probe};
-    }
-    {
-        TByteReader reader = makeReader();
-        if (IsUtf8Text(reader))
-            return {ecUtf8, TDetectionRule::Utf8Test};
-    }
-    TByteReader reader = makeReader();
+} // namespace
+
+TRulesAnswer DetectRules(TInputBlocks& input) {
+    if (TByteReader reader(input); const TEncodingCode code = DetectUtf16(reader))
+        return {code, TDetectionRule::Utf16Probe};
+    if (TByteReader reader(input); IsUtf8Text(reader))
+        return {ecUtf8, TDetectionRule::Utf8Test};
+    TByteReader reader(input);
     return ScanBytes(reader);
 }
 
-} // namespace
-
 TEncodingCode DetectUtf16(TFileStreamW& stream) {
-    TByteReader reader(stream);
+    TInputBlocks input(stream);
+    TByteReader reader(input);
     return DetectUtf16(reader);
 }
 
 bool IsUtf8Text(TFileStreamW& stream) {
-    TByteReader reader(stream);
+    TInputBlocks input(stream);
+    TByteReader reader(input);
     return IsUtf8Text(reader);
 }
 
 TRulesAnswer DetectStreamRules(TFileStreamW& stream) {
-    return Detect([&stream] {
-        stream.SetPosition(0);
-        return TByteReader(stream);
-    });
+    stream.SetPosition(0);
+    TInputBlocks input(stream);
+    return DetectRules(input);
 }
 
 TRulesAnswer DetectBytesRules(std::span<const std::uint8_t> bytes, std::size_t blockSize) {
-    return Detect([bytes, blockSize] { return TByteReader(bytes, blockSize); });
+    TInputBlocks input(bytes, blockSize);
+    return DetectRules(input);
 }
 
 TEncodingCode DetectStreamEncoding(TFileStreamW& stream) {

@@ -9,6 +9,7 @@
 #include <string>
 
 class TFileStreamW;
+class TInputBlocks;
 
 // Which pass gave the answer. The last two are fall-backs, not judgements: EUC-or-Shift-JIS
 // pairs that nothing told apart (answered Shift JIS), and no byte that told anything (ASCII).
@@ -26,6 +27,7 @@ TEncodingCode DetectStreamEncoding(TFileStreamW& stream);
 TEncodingCode DetectBytesEncoding(std::span<const std::uint8_t> bytes,
                                   std::size_t blockSize = std::size_t{1} << 18);
 // The same answers with the pass that gave them.
+TRulesAnswer DetectRules(TInputBlocks& input);
 TRulesAnswer DetectStreamRules(TFileStreamW& stream);
 TRulesAnswer DetectBytesRules(std::span<const std::uint8_t> bytes,
                               std::size_t blockSize = std::size_t{1} << 18);

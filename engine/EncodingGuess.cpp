@@ -2,8 +2,8 @@
 
 #include "Detection.h"
 #include "FileStreamW.h"
+#include "InputBlocks.h"
 #include "SecondOpinion.h"
-#include "StreamConversion.h"
 #include "WindowsVariant.h"
 
 namespace {
@@ -21,11 +21,8 @@ const char* RuleReason(TDetectionRule rule) {
 }
 
 // Shift JIS or EUC with a character only the Windows variant defines is that variant.
-void RefineWindowsVariant(TEncodingGuess& guess, const TInputRereader& reread) {
-    if (guess.Code != ecShiftJis && guess.Code != ecEuc)
-        return;
-    const std::unique_ptr<TByteSource> input = reread();
-    const TEncodingCode variant = WindowsVariantOf(guess.Code, *input);
+void RefineWindowsVariant(TEncodingGuess& guess, TInputBlocks& input) {
+    const TEncodingCode variant = WindowsVariantOf(guess.Code, input);
     if (variant != guess.Code) {
         guess.Code = variant;
         guess.Reason +=
@@ -37,7 +34,7 @@ void RefineWindowsVariant(TEncodingGuess& guess, const TInputRereader& reread) {
 
 } // namespace
 
-TEncodingGuess RefineGuess(const TRulesAnswer& rules, const TInputRereader& reread) {
+TEncodingGuess RefineGuess(const TRulesAnswer& rules, TInputBlocks& input) {
     TEncodingGuess guess;
     guess.Code = rules.Code;
     guess.RulesCode = rules.Code;
@@ -45,27 +42,23 @@ TEncodingGuess RefineGuess(const TRulesAnswer& rules, const TInputRereader& rere
         rules.Rule != TDetectionRule::UndecidedEucSjis && rules.Rule != TDetectionRule::NoneFound;
     guess.Reason = RuleReason(rules.Rule);
     if (AsksSecondOpinion(rules)) {
-        const TSecondOpinion opinion = SecondOpinion(rules, ReadOpinionSample(*reread()));
+        const TSecondOpinion opinion = SecondOpinion(rules, ReadOpinionSample(input));
         if (opinion.Code != ecUnknown)
             guess.Code = opinion.Code;
         if (!opinion.Reason.empty())
             guess.Reason += "; second opinion: " + opinion.Reason;
     }
-    RefineWindowsVariant(guess, reread);
+    RefineWindowsVariant(guess, input);
     return guess;
 }
 
 TEncodingGuess GuessFileEncoding(const std::u16string& fileName) {
     TFileStreamW stream(fileName, 0);
-    const TRulesAnswer rules = DetectStreamRules(stream);
-    return RefineGuess(rules, [&stream]() -> std::unique_ptr<TByteSource> {
-        stream.SetPosition(0);
-        return std::make_unique<TFileStreamSource>(stream);
-    });
+    TInputBlocks input(stream);
+    return RefineGuess(DetectRules(input), input);
 }
 
 TEncodingGuess GuessBytesEncoding(std::span<const std::uint8_t> bytes) {
-    return RefineGuess(DetectBytesRules(bytes), [bytes]() -> std::unique_ptr<TByteSource> {
-        return std::make_unique<TSpanSource>(bytes);
-    });
+    TInputBlocks input(bytes, bytes.size());
+    return RefineGuess(DetectRules(input), input);
 }

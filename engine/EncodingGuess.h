@@ -6,12 +6,10 @@
 #include "EncodingCodes.h"
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <span>
 #include <string>
 
-class TByteSource;
+class TInputBlocks;
 struct TRulesAnswer;
 
 struct TEncodingGuess {
@@ -24,8 +22,6 @@ struct TEncodingGuess {
 TEncodingGuess GuessFileEncoding(const std::u16string& fileName);
 TEncodingGuess GuessBytesEncoding(std::span<const std::uint8_t> bytes);
 
-// Reads the input again from its start, for the steps that look at it a second time.
-using TInputRereader = std::function<std::unique_ptr<TByteSource>()>;
-
-// The rules' answer turned into the guess: each refinement step may replace it.
-TEncodingGuess RefineGuess(const TRulesAnswer& rules, const TInputRereader& reread);
+// The rules' answer turned into the guess: each refinement step may replace it, reading the
+// input again from its start.
+TEncodingGuess RefineGuess(const TRulesAnswer& rules, TInputBlocks& input);

@@ -1,7 +1,7 @@
 #include "SecondOpinion.h"
 
+#include "InputBlocks.h"
 #include "JisMapping.h"
-#include "StreamConversion.h"
 #include "tables/SecondOpinionTables.h"
 
 #include <algorithm>
@@ -214,17 +214,14 @@ TSecondOpinion JudgeUtf7(std::span<const std::uint8_t> sample) {
                         std::to_string(units) + " units)"};
 }
 
-std::vector<std::uint8_t> ReadOpinionSample(TByteSource& source) {
-    // Through a small buffer, so that a short input costs no 64 KiB to clear.
+std::vector<std::uint8_t> ReadOpinionSample(TInputBlocks& input) {
     std::vector<std::uint8_t> sample;
-    std::array<std::uint8_t, 4096> buffer;
-    while (sample.size() < SecondOpinionSampleSize) {
-        const std::size_t count = source.Read(
-            buffer.data(), std::min(buffer.size(), SecondOpinionSampleSize - sample.size()));
-        if (count == 0)
-            break;
-        sample.insert(sample.end(), buffer.begin(),
-                      buffer.begin() + static_cast<std::ptrdiff_t>(count));
+    input.Rewind();
+    for (std::span<const std::uint8_t> block = input.Next();
+         !block.empty() && sample.size() < SecondOpinionSampleSize; block = input.Next()) {
+        const std::size_t count = std::min(block.size(), SecondOpinionSampleSize - sample.size());
+        sample.insert(sample.end(), block.begin(),
+                      block.begin() + static_cast<std::ptrdiff_t>(count));
     }
     return sample;
 }

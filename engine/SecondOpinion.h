@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-class TByteSource;
+class TInputBlocks;
 
 // The bytes an opinion reads from a file's start: enough to judge by, cheap on any file.
 inline constexpr std::size_t SecondOpinionSampleSize = std::size_t{1} << 16;
 
-// The sample: the source's first bytes, up to SecondOpinionSampleSize.
-std::vector<std::uint8_t> ReadOpinionSample(TByteSource& source);
+// The sample: the input's first bytes, up to SecondOpinionSampleSize.
+std::vector<std::uint8_t> ReadOpinionSample(TInputBlocks& input);
 
 struct TSecondOpinion {
     TEncodingCode Code = ecUnknown; // ecUnknown: the rules' answer stands
