@@ -1,9 +1,9 @@
 #include "Detection.h"
 
+#include "ByteLanes.h"
 #include "FileStreamW.h"
 #include "InputBlocks.h"
 #include "JisMapping.h"
-#include "StreamConversion.h"
 
 #include <algorithm>
 #include <array>
@@ -129,15 +129,6 @@ TEncodingCode DetectUtf16(TByteReader& reader) {
     return allHigh ? 0 : ecUnicode;
 }
 
-using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
-using TMask16 = std::int8_t __attribute__((vector_size(16)));
-
-bool Any(TMask16 mask) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &mask, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
 // Sixteen bytes at a time, from a sequence boundary with three bytes before it to look back
 // on: a byte must be a continuation byte (10) exactly when a lead byte 110, 1110 or 11110
 // stands one, two or three bytes before it and expects that many, and no byte may be
@@ -146,13 +137,11 @@ bool Any(TMask16 mask) {
 bool Utf8Chunks(const std::uint8_t*& p, const std::uint8_t* end, bool& seen, int& needed) {
     TMask16 wrong{};
     TMask16 leads{};
-    TBytes16 b;
     for (; end - p >= 16; p += 16) {
-        TBytes16 b1, b2, b3;
-        std::memcpy(&b, p, 16);
-        std::memcpy(&b1, p - 1, 16);
-        std::memcpy(&b2, p - 2, 16);
-        std::memcpy(&b3, p - 3, 16);
+        const TBytes16 b = Load16(p);
+        const TBytes16 b1 = Load16(p - 1);
+        const TBytes16 b2 = Load16(p - 2);
+        const TBytes16 b3 = Load16(p - 3);
         const TMask16 continuation = (b & 0xC0) == 0x80;
         const TMask16 expected = (b1 >= 0xC0) | (b2 >= 0xE0) | (b3 >= 0xF0);
         wrong |= (continuation ^ expected) | (b >= 0xF8);
@@ -174,10 +163,7 @@ bool Utf8Chunks(const std::uint8_t*& p, const std::uint8_t* end, bool& seen, int
 // Past the 7-bit bytes from p on, 32 at a time: none of them expects a byte after it.
 const std::uint8_t* SkipAscii(const std::uint8_t* p, const std::uint8_t* end) {
     for (; end - p >= 32; p += 32) {
-        TBytes16 a, b;
-        std::memcpy(&a, p, 16);
-        std::memcpy(&b, p + 16, 16);
-        if (Any((TMask16)((a | b) >= 0x80)))
+        if (Any((Load16(p) | Load16(p + 16)) >= 0x80))
             break;
     }
     return p;

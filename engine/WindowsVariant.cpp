@@ -1,5 +1,6 @@
 #include "WindowsVariant.h"
 
+#include "ByteLanes.h"
 #include "InputBlocks.h"
 #include "JisMapping.h"
 #include "WindowsMapping.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -82,94 +84,131 @@ bool StepsOntoOnlyWindows(const Variant& variant, const std::uint8_t* p, const s
     return false;
 }
 
-using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
-
-// What a variant's tables say of single bytes, so that the scan can skip ahead: which bytes
-// may start a character only the variant defines, and which always end a character (the next
-// one starts right after them, whatever stood before).
+// What a variant's tables say of byte values, so that the scan can skip ahead: which bytes may
+// start a character only the variant defines (suspects), which always end a character (the
+// next one starts right after them, whatever stood before), and which pairs surely make one
+// character: a full lead before a trail, or a partial lead before a trail up to PartLast.
 template <class Variant> class TSkipTables {
 public:
     TSkipTables() {
-        std::array<std::uint8_t, 3> probe{0, 0, 0xA1}; // a third byte that lets a triple be one
+        TByteRanges::TSet suspect{}, ends{}, trails{}, full{}, part{};
+        // Two bytes, and a third that lets a triple be one.
+        const auto at = [](int b, int t) {
+            return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(b),
+                                               static_cast<std::uint8_t>(t), 0xA1};
+        };
+        const auto length = [&](int b, int t) { return FVariant.Length(at(b, t).data()); };
         for (int b = 0; b < 256; ++b) {
             bool longer = false;
-            probe[0] = static_cast<std::uint8_t>(b);
             for (int t = 0; t < 256; ++t) {
-                probe[1] = static_cast<std::uint8_t>(t);
-                const std::size_t length = FVariant.Length(probe.data());
-                longer = longer || length > 1;
+                const std::size_t n = length(b, t);
+                longer = longer || n > 1;
                 // Which triples only the variant defines is left to the stepping.
-                FSuspect[b] = FSuspect[b] || length > 2 ||
-                              (length == 2 && FVariant.OnlyWindowsAt(probe.data()));
+                suspect[b] =
+                    suspect[b] || n > 2 || (n == 2 && FVariant.OnlyWindowsAt(at(b, t).data()));
             }
             // A byte of A1..FE may stand inside a triple, before its last byte.
-            FEnds[b] = !longer && !(Variant::Triples && b >= 0xA1 && b <= 0xFE);
+            ends[b] = !longer && !(Variant::Triples && b >= 0xA1 && b <= 0xFE);
         }
-        MakeRanges();
+        // Between the last byte that ends a character and a suspect, no byte does either; the
+        // trails are the bytes that most leads there pair with.
+        std::array<int, 256> leads{};
+        for (int t = 0; t < 256; ++t)
+            for (int b = 0; b < 256; ++b)
+                leads[t] += !ends[t] && !ends[b] && length(b, t) == 2;
+        const int most = *std::max_element(leads.begin(), leads.end());
+        for (int t = 0; t < 256; ++t)
+            trails[t] = most > 0 && 2 * leads[t] >= most;
+        // How far up each lead pairs with every trail; full leads pair with all, and the bound
+        // for the partial ones is the one that covers the most pairs.
+        std::array<int, 256> upTo{};
+        for (int b = 0; b < 256; ++b) {
+            upTo[b] = 255;
+            for (int t = 0; t < 256 && upTo[b] == 255; ++t)
+                if (trails[t] && (ends[b] || length(b, t) != 2))
+                    upTo[b] = t - 1;
+            full[b] = upTo[b] == 255;
+        }
+        int best = 0;
+        for (int bound = 0; bound < 255; ++bound) {
+            int partial = 0;
+            int below = 0;
+            for (int i = 0; i < 256; ++i) {
+                partial += upTo[i] >= bound && upTo[i] < 255;
+                below += trails[i] && i <= bound;
+            }
+            if (partial * below > best) {
+                best = partial * below;
+                FPartLast = static_cast<std::uint8_t>(bound);
+            }
+        }
+        for (int b = 0; b < 256; ++b)
+            part[b] = best > 0 && upTo[b] >= FPartLast && upTo[b] < 255;
+        FSuspect = suspect;
+        FEnds = ends;
+        FAnySuspect = std::find(suspect.begin(), suspect.end(), true) != suspect.end();
+        FSuspectRanges = TByteRanges::Covering(suspect);
+        FEndsRanges = TByteRanges::Within(ends);
+        FTrails = TByteRanges::Within(trails);
+        FFull = TByteRanges::Within(full);
+        FPart = TByteRanges::Within(part);
     }
 
     const Variant& Steps() const { return FVariant; }
-    bool Ends(std::uint8_t b) const { return FEnds[b]; }
 
     // The first byte from p on, before end, that may start a character only the variant
     // defines; end where none does.
-    const std::uint8_t* FindSuspect(const std::uint8_t* p, const std::uint8_t* end) const {
-        if (FRanges == 0)
+    std::size_t FindSuspect(const std::uint8_t* block, std::size_t at, std::size_t end) const {
+        if (!FAnySuspect)
             return end;
-        for (; end - p >= 16; p += 16) {
-            TBytes16 b;
-            std::memcpy(&b, p, 16);
-            const auto hit = ((b - FLow[0]) <= FWidth[0]) | ((b - FLow[1]) <= FWidth[1]) |
-                             ((b - FLow[2]) <= FWidth[2]);
-            std::uint64_t halves[2];
-            std::memcpy(halves, &hit, sizeof halves);
-            if ((halves[0] | halves[1]) == 0)
-                continue;
-            for (int i = 0; i < 16; ++i)
-                if (FSuspect[p[i]])
-                    return p + i;
+        for (; end - at >= 16; at += 16)
+            for (unsigned bits = Bits(FSuspectRanges.Has(Load16(block + at))); bits != 0;
+                 bits &= bits - 1)
+                if (const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
+                    FSuspect[block[i]])
+                    return i;
+        while (at != end && !FSuspect[block[at]])
+            ++at;
+        return at;
+    }
+
+    // The position after the last byte before end, from begin on, that ends a character, or
+    // after an earlier one; begin where none does.
+    std::size_t AfterLastEnd(const std::uint8_t* block, std::size_t begin, std::size_t end) const {
+        for (; end - begin >= 16; end -= 16)
+            if (const unsigned bits = Bits(FEndsRanges.Has(Load16(block + end - 16))))
+                return end - 16 + static_cast<std::size_t>(32 - std::countl_zero(bits));
+        while (end > begin && !FEnds[block[end - 1]])
+            --end;
+        return end;
+    }
+
+    // From at, which starts a character, on in steps of two while the lanes show that each
+    // step takes two bytes, up to end.
+    std::size_t SkipPairs(const std::uint8_t* block, std::size_t at, std::size_t end) const {
+        const TMask16 trailLanes = {0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1};
+        for (; end - at >= 16; at += 16) {
+            const TBytes16 lead = Load16(block + at);
+            const TBytes16 trail = Load16(block + at + 1);
+            const TMask16 pairs =
+                FTrails.Has(trail) & (FFull.Has(lead) | (FPart.Has(lead) & (trail <= FPartLast)));
+            if (Any(~(pairs | trailLanes)))
+                break;
         }
-        while (p != end && !FSuspect[*p])
-            ++p;
-        return p;
+        return at;
     }
 
 private:
-    // The suspect bytes within at most three ranges, merged across the smallest gaps.
-    void MakeRanges() {
-        std::vector<std::pair<int, int>> ranges;
-        for (int b = 0; b < 256; ++b) {
-            if (!FSuspect[b])
-                continue;
-            if (!ranges.empty() && ranges.back().second == b - 1)
-                ranges.back().second = b;
-            else
-                ranges.emplace_back(b, b);
-        }
-        while (ranges.size() > FLow.size()) {
-            std::size_t at = 0;
-            for (std::size_t i = 1; i + 1 < ranges.size(); ++i)
-                if (ranges[i + 1].first - ranges[i].second <
-                    ranges[at + 1].first - ranges[at].second)
-                    at = i;
-            ranges[at].second = ranges[at + 1].second;
-            ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-        }
-        FRanges = ranges.size();
-        for (std::size_t i = 0; i < FLow.size(); ++i) {
-            // Unused places repeat the first range.
-            const auto& [low, high] = ranges[i < ranges.size() ? i : 0];
-            FLow[i] = static_cast<std::uint8_t>(low);
-            FWidth[i] = static_cast<std::uint8_t>(high - low);
-        }
-    }
-
     Variant FVariant;
-    std::array<bool, 256> FSuspect{};
-    std::array<bool, 256> FEnds{};
-    std::size_t FRanges = 0;
-    std::array<std::uint8_t, 3> FLow{};
-    std::array<std::uint8_t, 3> FWidth{};
+    TByteRanges::TSet FSuspect{};
+    TByteRanges::TSet FEnds{};
+    bool FAnySuspect = false;
+    TByteRanges FSuspectRanges = TByteRanges::Covering({});
+    TByteRanges FEndsRanges = TByteRanges::Within({});
+    TByteRanges FTrails = TByteRanges::Within({});
+    TByteRanges FFull = TByteRanges::Within({});
+    TByteRanges FPart = TByteRanges::Within({});
+    std::uint8_t FPartLast = 0;
 };
 
 // The stepping scan's answer over [pos, limit) without stepping through every character:
@@ -182,14 +221,16 @@ bool SkipsOntoOnlyWindows(const TSkipTables<Variant>& tables, const std::uint8_t
                           std::size_t& pos, std::size_t limit) {
     const Variant& steps = tables.Steps();
     while (pos < limit) {
-        const std::size_t suspect =
-            static_cast<std::size_t>(tables.FindSuspect(block + pos, block + limit) - block);
-        std::size_t start = suspect;
-        while (start > pos && !tables.Ends(block[start - 1]))
-            --start;
-        std::size_t at = start;
-        while (at < suspect && steps.Length(block + at) == 2)
-            at += 2;
+        const std::size_t suspect = tables.FindSuspect(block, pos, limit);
+        std::size_t at = tables.AfterLastEnd(block, pos, suspect);
+        while (at < suspect) {
+            at = tables.SkipPairs(block, at, suspect);
+            const std::size_t stop = std::min(at + 16, suspect);
+            while (at < stop && steps.Length(block + at) == 2)
+                at += 2;
+            if (at < stop)
+                break;
+        }
         if (at < suspect) {
             // A character of another length: stepping takes over up to the suspect byte.
             for (pos = at; pos < suspect;)

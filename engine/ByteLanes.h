@@ -1,0 +1,99 @@
+#pragma once
+// Sixteen bytes at a time with GCC's vector extensions, which every target compiles (SSE2 on
+// x86-64, NEON on ARM): the detection passes' scans.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
+using TMask16 = std::int8_t __attribute__((vector_size(16)));
+
+inline TBytes16 Load16(const std::uint8_t* p) {
+    TBytes16 b;
+    std::memcpy(&b, p, 16);
+    return b;
+}
+
+inline bool Any(TMask16 mask) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Bit i set for lane i set.
+inline unsigned Bits(TMask16 mask) {
+#ifdef __SSE2__
+    using TChars16 = char __attribute__((vector_size(16)));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<TChars16>(mask)));
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < 16; ++i)
+        bits |= (mask[i] != 0 ? 1u : 0u) << i;
+    return bits;
+#endif
+}
+
+// A set of byte values as at most four ranges, tested sixteen bytes at a time. A set of more
+// ranges is narrowed to its widest four (Within) or widened across its narrowest gaps
+// (Covering).
+class TByteRanges {
+public:
+    using TSet = std::array<bool, 256>;
+
+    static TByteRanges Within(const TSet& set) { return TByteRanges(set, false); }
+    static TByteRanges Covering(const TSet& set) { return TByteRanges(set, true); }
+
+    // All lanes set for the bytes within.
+    TMask16 Has(TBytes16 b) const {
+        return (((b - FLow[0]) <= FWidth[0]) | ((b - FLow[1]) <= FWidth[1]) |
+                ((b - FLow[2]) <= FWidth[2]) | ((b - FLow[3]) <= FWidth[3])) &
+               FLanes;
+    }
+    // Exactly the set: it has at most four ranges.
+    bool Exact() const { return FExact; }
+
+private:
+    TByteRanges(const TSet& set, bool covering) {
+        std::vector<std::pair<int, int>> ranges;
+        for (int b = 0; b < 256; ++b) {
+            if (!set[static_cast<std::size_t>(b)])
+                continue;
+            if (!ranges.empty() && ranges.back().second == b - 1)
+                ranges.back().second = b;
+            else
+                ranges.emplace_back(b, b);
+        }
+        FExact = ranges.size() <= FLow.size();
+        while (ranges.size() > FLow.size()) {
+            std::size_t at = 0;
+            if (covering) {
+                for (std::size_t i = 1; i + 1 < ranges.size(); ++i)
+                    if (ranges[i + 1].first - ranges[i].second <
+                        ranges[at + 1].first - ranges[at].second)
+                        at = i;
+                ranges[at].second = ranges[at + 1].second;
+                ++at;
+            } else {
+                for (std::size_t i = 1; i < ranges.size(); ++i)
+                    if (ranges[i].second - ranges[i].first < ranges[at].second - ranges[at].first)
+                        at = i;
+            }
+            ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        for (std::size_t i = 0; i < FLow.size(); ++i) {
+            // Unused places repeat the first range; an empty set masks every lane off.
+            const auto [low, high] = ranges.empty() ? std::pair{0, 0} : ranges[i % ranges.size()];
+            FLow[i] = TBytes16{} + static_cast<std::uint8_t>(low);
+            FWidth[i] = TBytes16{} + static_cast<std::uint8_t>(high - low);
+        }
+        FLanes = ranges.empty() ? TMask16{} : ~TMask16{};
+    }
+
+    std::array<TBytes16, 4> FLow{};
+    std::array<TBytes16, 4> FWidth{};
+    bool FExact = true;
+    TMask16 FLanes; // none for an empty set
+};
