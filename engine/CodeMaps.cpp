@@ -3,7 +3,9 @@
 #include "EncodingCodes.h"
 #include "JisMapping.h"
 #include "Pages.h"
+#include "StreamConversion.h"
 #include "WindowsMapping.h"
+#include "tables/EmbeddedTables.h"
 #include "tables/WindowsTables.h"
 
 #include <bitset>
@@ -17,18 +19,16 @@ constexpr std::size_t RowSize = 256;
 struct TFusedTable {
     std::array<std::uint32_t, 0x10000> Entries;
     std::uint32_t Empty;
-    std::uint16_t BuiltFor;
+    std::uint32_t BuiltFor;
     std::bitset<Rows> Written;
 };
 
 // One set of maps for each pair of mappings a conversion reads and writes by.
 struct TMapSet {
     TCodeMaps Maps;
-    std::uint16_t BuiltFor; // the code page, 0 before the first build
-    // The entry of every code without a meaning, and the rows of Codes with another entry;
-    // every other row is that entry throughout.
+    std::uint32_t BuiltFor; // Source() of the build, 0 before the first
+    // The entry of every code without a meaning.
     std::uint32_t NoMeaning;
-    std::bitset<Rows> RowsInUse;
     std::array<TFusedTable, static_cast<std::size_t>(TFusedTarget::Count)> Fused;
 };
 
@@ -37,6 +37,31 @@ struct TMapSet {
 // hold a code with a meaning. Index: Windows reading side * 2 + Windows writing side.
 std::mutex guard;
 constinit std::array<TMapSet, 4> sets{};
+bool useEmbedded = true;
+
+// The tables conversions use at the embedded code page come in with the program
+// (tools/gen_code_tables.cpp); any other code page builds them here.
+bool Embedded() {
+    return useEmbedded && EmbeddedCodePage() == CurrentCodePage();
+}
+
+// What the tables are built from now: the code page, and whether the embedded tables.
+std::uint32_t Source() {
+    return CurrentCodePage() | (Embedded() ? 1u << 16 : 0);
+}
+
+// Copies the embedded table of key into entries, false where there is none.
+bool CopyEmbedded(std::uint32_t key, void* entries, std::uint32_t* extra = nullptr) {
+    if (!Embedded())
+        return false;
+    const std::optional<TEmbeddedTable> table = FindEmbeddedTable(key);
+    if (!table)
+        return false;
+    table->CopyTo(entries);
+    if (extra != nullptr)
+        *extra = table->Extra;
+    return true;
+}
 
 // A unit's answer for a unit without a code, where the replacement would hide whether the
 // unit has a code of its own (U+25A0 does: the replacement itself).
@@ -82,7 +107,6 @@ void BuildCodeMaps(TMapSet& set, TMapping reading, TMapping writing) {
     // The text carries each code's unit, U+FFFD for a code without a meaning; a code is lost
     // where the way back does not give that meaning. What a Windows variant could not read
     // arrives as U+FFFD and is lost whatever it becomes.
-    set.RowsInUse.reset();
     for (std::int32_t code = 0; code <= 0xFFFF; ++code) {
         const std::int32_t unit = reading.CodeToUnit(code);
         const std::int32_t text = unit != 0 || code == 0 ? unit : 0xFFFD;
@@ -96,9 +120,6 @@ void BuildCodeMaps(TMapSet& set, TMapping reading, TMapping writing) {
         if (unit == 0 && code != 0)
             set.NoMeaning = entry;
     }
-    for (std::int32_t code = 0; code <= 0xFFFF; ++code)
-        if (maps.Codes[static_cast<std::size_t>(code)] != set.NoMeaning)
-            set.RowsInUse.set(static_cast<std::size_t>(code) / RowSize);
     for (std::size_t code = 0; code < maps.Units.size(); ++code)
         maps.Units[code] = static_cast<std::uint16_t>(
             writing.CodeToUnit(static_cast<std::int32_t>(maps.Codes[code] & 0xFFFF)));
@@ -106,11 +127,16 @@ void BuildCodeMaps(TMapSet& set, TMapping reading, TMapping writing) {
 
 TMapSet& EnsureCodeMaps(std::size_t index) {
     TMapSet& set = sets[index];
-    if (set.BuiltFor != CurrentCodePage()) {
+    if (const std::uint32_t source = Source(); set.BuiltFor != source) {
         if (set.BuiltFor == 0)
             PopulatePages(&set.Maps, sizeof set.Maps);
-        BuildCodeMaps(set, {index >= 2}, {index % 2 == 1});
-        set.BuiltFor = CurrentCodePage();
+        TCodeMaps& maps = set.Maps;
+        if (!(CopyEmbedded(EmbeddedKey(index, TEmbeddedPart::Codes), maps.Codes.data(),
+                           &set.NoMeaning) &&
+              CopyEmbedded(EmbeddedKey(index, TEmbeddedPart::Units), maps.Units.data()) &&
+              CopyEmbedded(EmbeddedKey(index, TEmbeddedPart::UnitCodes), maps.UnitCodes.data())))
+            BuildCodeMaps(set, {index >= 2}, {index % 2 == 1});
+        set.BuiltFor = source;
     }
     return set;
 }
@@ -118,10 +144,13 @@ TMapSet& EnsureCodeMaps(std::size_t index) {
 void BuildFusedTable(const TMapSet& set, TFusedTable& table, TFusedRule rule) {
     // A code without a meaning becomes the replacement on the way, and is lost.
     const std::int32_t replacement = static_cast<std::int32_t>(set.NoMeaning & 0xFFFF);
-    table.Empty = rule(replacement, set.Maps.Units[static_cast<std::size_t>(replacement)]) |
-                  LostBytes;
+    table.Empty =
+        rule(replacement, set.Maps.Units[static_cast<std::size_t>(replacement)]) | LostBytes;
     for (std::size_t row = 0; row < Rows; ++row) {
-        if (!set.RowsInUse[row] && !table.Written[row])
+        const auto first = set.Maps.Codes.begin() + static_cast<std::ptrdiff_t>(row * RowSize);
+        if (!table.Written[row] && std::all_of(first, first + RowSize, [&set](std::uint32_t entry) {
+                return entry == set.NoMeaning;
+            }))
             continue;
         table.Written.set(row);
         for (std::size_t code = row * RowSize; code < (row + 1) * RowSize; ++code) {
@@ -132,7 +161,6 @@ void BuildFusedTable(const TMapSet& set, TFusedTable& table, TFusedRule rule) {
             table.Entries[code] = bytes ^ table.Empty;
         }
     }
-    table.BuiltFor = set.BuiltFor;
 }
 
 bool IsUnicodeEncoding(TEncodingCode code) {
@@ -166,9 +194,64 @@ TFusedBytes FusedBytes(const std::uint32_t* codeMap, TFusedTarget target, TFused
         if (table.BuiltFor != set.BuiltFor) {
             if (table.BuiltFor == 0)
                 PopulatePages(&table, sizeof table);
-            BuildFusedTable(set, table, rule);
+            if (CopyEmbedded(
+                    EmbeddedKey(index, TEmbeddedPart::Fused, static_cast<std::size_t>(target)),
+                    table.Entries.data(), &table.Empty))
+                table.Written.set();
+            else
+                BuildFusedTable(set, table, rule);
+            table.BuiltFor = set.BuiltFor;
         }
         return {table.Entries.data(), table.Empty};
     }
     return {};
+}
+
+void UseEmbeddedCodeTables(bool use) {
+    const std::scoped_lock lock(guard);
+    useEmbedded = use;
+}
+
+std::vector<std::uint8_t> CodeTablesBlob() {
+    // The conversions of each set, one for each fused table a conversion from the set's
+    // reading side uses: running them builds just those tables.
+    struct TSetUse {
+        TEncodingCode From;
+        std::vector<TEncodingCode> To;
+    };
+    const std::array<TSetUse, 4> uses{{
+        {ecShiftJis, {ecUnicode, ecUnicodeReversed, ecUtf8, ecShiftJis, ecEuc, ecAscii}},
+        {ecShiftJis, {ecShiftJisWindows, ecEucWindows}},
+        {ecShiftJisWindows, {ecShiftJis, ecEuc, ecAscii}},
+        {ecShiftJisWindows,
+         {ecShiftJisWindows, ecEucWindows, ecUnicode, ecUnicodeReversed, ecUtf8}},
+    }};
+    const std::uint8_t letter = 'A';
+    TJISCBytes out;
+    for (const TSetUse& use : uses)
+        for (const TEncodingCode to : use.To)
+            ConvertBytes({&letter, 1}, use.From, to, out);
+
+    std::vector<std::uint8_t> blob = EmbeddedBlobHeader(CurrentCodePage());
+    const std::scoped_lock lock(guard);
+    for (std::size_t index = 0; index < sets.size(); ++index) {
+        const TMapSet& set = sets[index];
+        const TCodeMaps& maps = set.Maps;
+        AppendEmbeddedTable(blob, EmbeddedKey(index, TEmbeddedPart::Codes), set.NoMeaning,
+                            maps.Codes.data(), 4, false);
+        AppendEmbeddedTable(blob, EmbeddedKey(index, TEmbeddedPart::Units), 0, maps.Units.data(), 2,
+                            false);
+        AppendEmbeddedTable(blob, EmbeddedKey(index, TEmbeddedPart::UnitCodes), 0,
+                            maps.UnitCodes.data(), 4, false);
+        for (std::size_t target = 0; target < set.Fused.size(); ++target)
+            if (set.Fused[target].BuiltFor == set.BuiltFor)
+                AppendEmbeddedTable(blob, EmbeddedKey(index, TEmbeddedPart::Fused, target),
+                                    set.Fused[target].Empty, set.Fused[target].Entries.data(), 4,
+                                    false);
+    }
+    AppendEmbeddedTable(blob, EmbeddedKey(0, TEmbeddedPart::Cp932Pairs), 0, Cp932PairTable(), 2,
+                        true);
+    AppendEmbeddedTable(blob, EmbeddedKey(0, TEmbeddedPart::EucMsPairs), 0, EucMsPairTable(), 2,
+                        true);
+    return blob;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 inline constexpr std::uint32_t LostCode = 1u << 16;
 
@@ -57,3 +58,11 @@ struct TFusedBytes {
 // when codeMap is the Codes of CurrentCodeMaps() or CodeMapsFor(); for any other map, one
 // with no Entries.
 TFusedBytes FusedBytes(const std::uint32_t* codeMap, TFusedTarget target, TFusedRule rule);
+
+// The tables of the current code page that the engine embeds, written as the build embeds
+// them (tools/gen_code_tables): those of the conversions' map sets and fused tables, and the
+// Windows variants' pair tables. Built here by the conversions that use them.
+std::vector<std::uint8_t> CodeTablesBlob();
+// Test seam: false builds every table at run time as at any other code page, true (the
+// default) takes the embedded ones where they fit; built tables follow on their next use.
+void UseEmbeddedCodeTables(bool use);

@@ -1,6 +1,7 @@
 #include "WindowsMapping.h"
 
 #include "CodeMaps.h"
+#include "tables/EmbeddedTables.h"
 #include "tables/WindowsTables.h"
 
 #include <array>
@@ -73,6 +74,20 @@ std::unique_ptr<TEncodeTable> EncodeTable(std::uint32_t replacement,
     return table;
 }
 
+// The embedded table of part, used in place; else the one build makes (once: each table
+// has a build of its own).
+const std::uint16_t* PairTable(TEmbeddedPart part, auto build) {
+    if (const std::optional<TEmbeddedTable> table = FindEmbeddedTable(EmbeddedKey(0, part));
+        table && table->Whole)
+        return reinterpret_cast<const std::uint16_t*>(table->Rows);
+    static const auto built = [build] {
+        auto entries = std::make_unique<TPairTable>();
+        build(*entries);
+        return entries;
+    }();
+    return built->data();
+}
+
 } // namespace
 
 std::int32_t WindowsJisToUnicode(std::int32_t code) {
@@ -89,27 +104,25 @@ std::int32_t WindowsUnicodeToJis(std::int32_t unit, std::int32_t fallBack) {
 }
 
 const std::uint16_t* Cp932PairTable() {
-    static const auto table = [] {
-        auto built = std::make_unique<TPairTable>();
-        for (std::size_t i = 0; i < Cp932PairCodes.size(); ++i)
-            (*built)[PairIndex(Cp932Lead(i / Cp932Trails),
-                               static_cast<std::int32_t>(0x40 + i % Cp932Trails))] =
-                Cp932PairCodes[i];
-        return built;
-    }();
-    return table->data();
+    static const std::uint16_t* const table =
+        PairTable(TEmbeddedPart::Cp932Pairs, [](TPairTable& built) {
+            for (std::size_t i = 0; i < Cp932PairCodes.size(); ++i)
+                built[PairIndex(Cp932Lead(i / Cp932Trails),
+                                static_cast<std::int32_t>(0x40 + i % Cp932Trails))] =
+                    Cp932PairCodes[i];
+        });
+    return table;
 }
 
 const std::uint16_t* EucMsPairTable() {
-    static const auto table = [] {
-        auto built = std::make_unique<TPairTable>();
-        for (std::size_t i = 0; i < EucMsPairCodes.size(); ++i)
-            (*built)[PairIndex(static_cast<std::int32_t>(0xA1 + i / RowsAndCells),
-                               static_cast<std::int32_t>(0xA1 + i % RowsAndCells))] =
-                EucMsPairCodes[i];
-        return built;
-    }();
-    return table->data();
+    static const std::uint16_t* const table =
+        PairTable(TEmbeddedPart::EucMsPairs, [](TPairTable& built) {
+            for (std::size_t i = 0; i < EucMsPairCodes.size(); ++i)
+                built[PairIndex(static_cast<std::int32_t>(0xA1 + i / RowsAndCells),
+                                static_cast<std::int32_t>(0xA1 + i % RowsAndCells))] =
+                    EucMsPairCodes[i];
+        });
+    return table;
 }
 
 const std::uint32_t* Cp932EncodeTable() {

@@ -6,7 +6,10 @@
 #include "FileConversion.h"
 #include "JisMapping.h"
 #include "StreamConversion.h"
+#include "WindowsMapping.h"
 #include "codecs/CodecState.h"
+#include "tables/EmbeddedTables.h"
+#include "tables/WindowsTables.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -20,7 +23,10 @@ const std::uint16_t CodePages[] = {1257, 1251, 1253, 1252, 1257};
 
 class CodeMaps : public ::testing::Test {
 protected:
-    void TearDown() override { SelectCodePage(1257); }
+    void TearDown() override {
+        SelectCodePage(1257);
+        UseEmbeddedCodeTables(true);
+    }
 };
 
 // What a unit becomes in a Unicode source, and whether it counts as having no code.
@@ -138,6 +144,55 @@ TEST_F(CodeMaps, EncodersFollowACodeMapOfTheirOwn) {
         state.EndOutput();
         EXPECT_EQ(out, c.expected) << "code " << c.encoding;
         EXPECT_EQ(state.FLost, 3u) << "code " << c.encoding;
+    }
+}
+
+// The tables linked in are what the run-time builders make now, and the engine takes them in
+// as they are.
+TEST_F(CodeMaps, EmbeddedTablesAreTheRunTimeBuild) {
+    ASSERT_EQ(EmbeddedCodePage(), 1257u);
+    const std::span<const std::uint8_t> embedded = EmbeddedTableBytes();
+    const Bytes linked(embedded.begin(), embedded.end());
+    UseEmbeddedCodeTables(false);
+    const Bytes built = CodeTablesBlob();
+    UseEmbeddedCodeTables(true);
+    const Bytes taken = CodeTablesBlob();
+    // Compared whole: a difference would print megabytes.
+    EXPECT_TRUE(built == linked);
+    EXPECT_TRUE(taken == linked);
+    // Another code page builds its own tables; back at 1257 the embedded ones return.
+    SelectCodePage(1251);
+    EXPECT_FALSE(CodeTablesBlob() == linked);
+    SelectCodePage(1257);
+    EXPECT_TRUE(CodeTablesBlob() == linked);
+}
+
+// The pair tables, used in place, against the codes they are made of; every other pair is
+// none.
+TEST(WindowsPairTables, EveryPairIsItsCode) {
+    struct TCase {
+        const std::uint16_t* Table;
+        std::span<const std::uint16_t> Codes;
+        std::size_t Trails;
+        std::int32_t FirstTrail;
+        std::int32_t (*Lead)(std::size_t row);
+    };
+    const TCase cases[] = {
+        {Cp932PairTable(), Cp932PairCodes, Cp932Trails, 0x40,
+         [](std::size_t row) {
+             return static_cast<std::int32_t>(row < 0x1F ? 0x81 + row : 0xE0 + row - 0x1F);
+         }},
+        {EucMsPairTable(), EucMsPairCodes, 94, 0xA1,
+         [](std::size_t row) { return static_cast<std::int32_t>(0xA1 + row); }},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::uint16_t> expected(0x10000);
+        for (std::size_t i = 0; i < c.Codes.size(); ++i)
+            expected[static_cast<std::size_t>(
+                c.Lead(i / c.Trails) | (c.FirstTrail + static_cast<std::int32_t>(i % c.Trails))
+                                           << 8)] = c.Codes[i];
+        for (std::size_t pair = 0; pair < expected.size(); ++pair)
+            ASSERT_EQ(c.Table[pair], expected[pair]) << "pair " << std::hex << pair;
     }
 }
 
