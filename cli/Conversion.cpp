@@ -76,6 +76,7 @@ public:
         }
         return FSource.Read(buffer, count);
     }
+    std::optional<std::uint64_t> Remaining() const override { return FSource.Remaining(); }
 
 private:
     TByteSource& FSource;

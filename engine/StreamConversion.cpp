@@ -18,6 +18,9 @@
 
 namespace {
 
+// Where a source's size sets the block size: a page, however small the source.
+constexpr std::size_t SmallestBlock = 4096;
+
 // The whole of buffer as the room a pass writes into, grown to expected bytes first. The
 // buffer keeps its size from block to block, so that it is neither cleared nor zeroed again;
 // what was written ends at the state's cursor.
@@ -165,6 +168,12 @@ std::size_t TFileStreamSource::Read(std::uint8_t* buffer, std::size_t count) {
     return static_cast<std::size_t>(n);
 }
 
+std::optional<std::uint64_t> TFileStreamSource::Remaining() const {
+    if (FRemaining == 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(FRemaining);
+}
+
 void TReplacementSink::Write(const std::uint8_t* bytes, std::size_t count) {
     FFile.Write(bytes, static_cast<std::int64_t>(count));
 }
@@ -173,6 +182,11 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
                                       TEncodingCode to, std::size_t blockSize) {
     const TCodecLoops& decoder = CodecFor(from);
     const TCodecLoops& encoder = CodecFor(to);
+    // One byte more than the source holds, so that its first block comes back short, ends
+    // the reading and starts no thread for it.
+    if (const std::optional<std::uint64_t> remaining = source.Remaining())
+        blockSize = static_cast<std::size_t>(std::min<std::uint64_t>(
+            blockSize, std::max<std::uint64_t>(*remaining + 1, SmallestBlock)));
     // Every block has room in front for the bytes the one before it left.
     TReadAhead reader(
         [&source](std::uint8_t* buffer, std::size_t count) { return source.Read(buffer, count); },

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ public:
     virtual ~TByteSource() = default;
     // Up to count bytes into buffer; 0 only at the end of the input.
     virtual std::size_t Read(std::uint8_t* buffer, std::size_t count) = 0;
+    // How many bytes are still to come, where the source knows: a conversion then reads in
+    // blocks no larger than needed, and a small file costs no large buffers.
+    virtual std::optional<std::uint64_t> Remaining() const { return std::nullopt; }
 };
 
 class TByteSink {
@@ -34,6 +38,7 @@ class TSpanSource : public TByteSource {
 public:
     explicit TSpanSource(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
     std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
+    std::optional<std::uint64_t> Remaining() const override { return FBytes.size(); }
 
 private:
     std::span<const std::uint8_t> FBytes;
@@ -46,6 +51,8 @@ class TFileStreamSource : public TByteSource {
 public:
     explicit TFileStreamSource(TFileStreamW& stream);
     std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
+    // Unknown where the file reports nothing: it may still hold more.
+    std::optional<std::uint64_t> Remaining() const override;
 
 private:
     TFileStreamW& FStream;
@@ -95,7 +102,8 @@ struct TStreamConversionResult {
 inline constexpr std::size_t DefaultStreamBlockSize = 1 << 17;
 
 // Reads source to its end. With from 11 a leading FF FE is skipped, as ConvertFileToUnicode
-// does. blockSize is how much is asked of the source at a time (at least 1).
+// does. blockSize is how much is asked of the source at a time (at least 1), less where the
+// source holds less.
 TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, TByteSink& sink,
                                       TEncodingCode to,
                                       std::size_t blockSize = DefaultStreamBlockSize);

@@ -148,6 +148,32 @@ TEST(StreamConversion, EqualsTheTwoStepPathForEveryPairAndBlockSize) {
     }
 }
 
+// A source that says it holds less than it does, as a file that grows while read: every byte
+// still arrives, and no read asks for more than a page.
+TEST(StreamConversion, ASourceThatHoldsMoreThanItSaysIsReadToItsEnd) {
+    class TGrowingSource : public TSpanSource {
+    public:
+        using TSpanSource::TSpanSource;
+        std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
+            Largest = std::max(Largest, count);
+            return TSpanSource::Read(buffer, count);
+        }
+        std::optional<std::uint64_t> Remaining() const override { return 3; }
+        std::size_t Largest = 0;
+    };
+    std::mt19937 random(11);
+    Bytes input;
+    while (input.size() < 20000) {
+        const Bytes piece = RandomText(random);
+        input.insert(input.end(), piece.begin(), piece.end());
+    }
+    TGrowingSource source(input);
+    TCollectSink sink;
+    ConvertStream(source, ecShiftJis, sink, ecUtf8);
+    EXPECT_EQ(sink.Collected, TwoStep(input, ecShiftJis, ecUtf8));
+    EXPECT_EQ(source.Largest, 4096u);
+}
+
 TEST(StreamConversion, LongInputsAcrossManyBlocks) {
     // Long runs keep the decoders' modes open (two-byte JIS, a UTF-7 run) over many blocks.
     std::mt19937 random(7);
