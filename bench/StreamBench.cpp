@@ -45,6 +45,8 @@ BENCHMARK_CAPTURE(BM_Stream, euc_to_sjis, ecEuc, ecShiftJis)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_Stream, utf8_to_sjis, ecUtf8, ecShiftJis)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Stream, utf16le_to_euc, ecUnicode, ecEuc)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Stream, jis_to_utf8, ecJis, ecUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stream, cp932_to_utf8, ecShiftJisWindows, ecUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stream, utf8_to_cp932, ecUtf8, ecShiftJisWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Detect, sjis, ecShiftJis)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Detect, euc, ecEuc)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Detect, jis, ecJis)->Unit(benchmark::kMillisecond);

@@ -369,6 +369,14 @@ inline std::uint32_t LoadLe32(const std::uint8_t* p) {
     }
     return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | std::uint32_t{p[3]} << 24;
 }
+inline std::uint64_t LoadLe64(const std::uint8_t* p) {
+    if constexpr (LittleEndian) {
+        std::uint64_t value;
+        std::memcpy(&value, p, 8);
+        return value;
+    }
+    return LoadLe32(p) | std::uint64_t{LoadLe32(p + 4)} << 32;
+}
 
 // Sixteen bytes at a time, as eight 16-bit lanes low byte first: eight byte pairs in, eight
 // codes out. Only where lanes are stored as the stream stores codes, little-endian; elsewhere

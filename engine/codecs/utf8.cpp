@@ -55,6 +55,24 @@ constexpr std::uint32_t ThreeByteFault(std::uint32_t w) {
     return ((w & 0xC0C000) ^ 0x808000) | static_cast<std::uint32_t>(ThreeByteUnit(w) < 0x800);
 }
 
+// Two three-byte sequences in the low six bytes of a word: the leads 1110 and the
+// continuations 10 where TwoLeadsMask keeps them.
+constexpr std::uint64_t TwoLeadsMask = 0xC0C0'F0C0'C0F0;
+constexpr std::uint64_t TwoLeads = 0x8080'E080'80E0;
+// Their units, the first in bits 0..15 and the second in bits 32..47: ThreeByteUnit in each
+// half, the bits a shift carries across the halves masked off.
+constexpr std::uint64_t TwoThreeByteUnits(std::uint64_t six) {
+    const std::uint64_t w = (six & 0xFF'FFFF) | (six << 8 & 0xFF'FFFF'0000'0000);
+    return (w & 0x0F'0000'000F) << 12 | (w >> 2 & 0x0FC0'0000'0FC0) | (w >> 16 & 0x3F'0000'003F);
+}
+// Non-zero where a unit is below 0x800, an overlong form: adding 0xF800 to its bits 11..15
+// carries into bit 16 only where they are not all zero.
+constexpr std::uint64_t OverlongUnits(std::uint64_t units) {
+    constexpr std::uint64_t High = 0xF800'0000'F800;
+    constexpr std::uint64_t Carry = 0x1'0000'0001'0000;
+    return ~((units & High) + High) & Carry;
+}
+
 // ASCII, two- and three-byte sequences, malformed ones too, read as the step reads them;
 // 0x7F, stray bytes and four-byte sequences go to the step. Map(unit) is the decoder's
 // unit -> code mapping, LostCode set where the unit is lost.
@@ -71,14 +89,39 @@ template <class Map> void DecodeUtf8RunWith(TDecoderState& s, std::size_t end, M
             std::uint8_t* const firstOut = out;
             std::uint32_t seen = 0;
             std::uint32_t faults = 0;
-            do {
+            // Four well-formed ones at a time while they last: two at each of pos and pos + 6,
+            // their six bytes tested at once for the leads 1110 and the continuations 10, and
+            // their units worked out side by side in the two halves of one word. The last byte
+            // read is below end + 3. The rest of the run, one at a time.
+            while (end - pos >= 12) {
+                const std::uint64_t first2 = LoadLe64(in + pos);
+                const std::uint64_t next2 = LoadLe64(in + pos + 6);
+                if ((((first2 & TwoLeadsMask) ^ TwoLeads) | ((next2 & TwoLeadsMask) ^ TwoLeads)) !=
+                    0)
+                    break;
+                const std::uint64_t units01 = TwoThreeByteUnits(first2);
+                const std::uint64_t units23 = TwoThreeByteUnits(next2);
+                faults |= OverlongUnits(units01) | OverlongUnits(units23);
+                const std::uint32_t e0 = map(static_cast<std::uint32_t>(units01 & 0xFFFF));
+                const std::uint32_t e1 = map(static_cast<std::uint32_t>(units01 >> 32));
+                const std::uint32_t e2 = map(static_cast<std::uint32_t>(units23 & 0xFFFF));
+                const std::uint32_t e3 = map(static_cast<std::uint32_t>(units23 >> 32));
+                seen |= e0 | e1 | e2 | e3;
+                StoreCode(out, e0);
+                StoreCode(out + 2, e1);
+                StoreCode(out + 4, e2);
+                StoreCode(out + 6, e3);
+                pos += 12;
+                out += 8;
+            }
+            while (pos < end && ((w = LoadLe32(in + pos)) & 0xF0) == 0xE0) {
                 const std::uint32_t entry = map(ThreeByteUnit(w));
                 seen |= entry;
                 faults |= ThreeByteFault(w);
                 StoreCode(out, entry);
                 pos += 3;
                 out += 2;
-            } while (pos < end && ((w = LoadLe32(in + pos)) & 0xF0) == 0xE0);
+            }
             if ((seen & LostCode) != 0 || faults != 0) [[unlikely]] {
                 for (std::size_t p = first; p < pos; p += 3) {
                     const std::uint32_t v = LoadLe32(in + p);
