@@ -11,6 +11,16 @@
 using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
 using TMask16 = std::int8_t __attribute__((vector_size(16)));
 
+// Thirty-two bytes: two halves where only SSE2 is there, one register with AVX2, in functions
+// cloned for both. No function takes or returns them: that would depend on the clone.
+using TBytes32 = std::uint8_t __attribute__((vector_size(32)));
+using TMask32 = std::int8_t __attribute__((vector_size(32)));
+#if defined(__x86_64__)
+#define TRELVAN_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TRELVAN_AVX2_CLONES
+#endif
+
 inline TBytes16 Load16(const std::uint8_t* p) {
     TBytes16 b;
     std::memcpy(&b, p, 16);

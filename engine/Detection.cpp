@@ -40,13 +40,28 @@ private:
     std::span<const std::uint8_t> FBlock;
 };
 
-// Whether UnicodeToJis knows a code for a unit (not 0), by the mapping's own index.
+// Whether UnicodeToJis knows a code for a unit (not 0), by the mapping's own index, kept as
+// one bit a unit: 8 KiB stay in the first-level cache, the index's 128 KiB do not.
 class TCodedUnits {
 public:
-    std::uint8_t Has(std::uint64_t unit) const { return FIndex[unit] > 1; }
+    std::uint8_t Has(std::uint64_t unit) const {
+        return static_cast<std::uint8_t>(FBits[unit >> 6] >> (unit & 63) & 1);
+    }
 
 private:
-    const std::array<std::uint16_t, 0x10000>& FIndex = JisIndex();
+    using TBits = std::array<std::uint64_t, 0x10000 / 64>;
+    static const TBits& Bits() {
+        static const TBits bits = [] {
+            const std::array<std::uint16_t, 0x10000>& index = JisIndex();
+            TBits made{};
+            for (std::size_t unit = 0; unit < index.size(); ++unit)
+                made[unit >> 6] |= std::uint64_t{index[unit] > 1} << (unit & 63);
+            return made;
+        }();
+        return bits;
+    }
+
+    const TBits& FBits = Bits();
 };
 
 std::uint64_t LittleEndian(std::uint64_t w) {
@@ -129,28 +144,41 @@ TEncodingCode DetectUtf16(TByteReader& reader) {
     return allHigh ? 0 : ecUnicode;
 }
 
-// Sixteen bytes at a time, from a sequence boundary with three bytes before it to look back
-// on: a byte must be a continuation byte (10) exactly when a lead byte 110, 1110 or 11110
+// Thirty-two bytes at a time, from a sequence boundary with three bytes before it to look
+// back on: a byte must be a continuation byte (10) exactly when a lead byte 110, 1110 or 11110
 // stands one, two or three bytes before it and expects that many, and no byte may be
-// 11111xxx. Leads before the boundary expect nothing more. Stops with fewer than sixteen
-// bytes left and returns the continuation bytes still due after the last chunk.
-bool Utf8Chunks(const std::uint8_t*& p, const std::uint8_t* end, bool& seen, int& needed) {
-    TMask16 wrong{};
-    TMask16 leads{};
-    for (; end - p >= 16; p += 16) {
-        const TBytes16 b = Load16(p);
-        const TBytes16 b1 = Load16(p - 1);
-        const TBytes16 b2 = Load16(p - 2);
-        const TBytes16 b3 = Load16(p - 3);
-        const TMask16 continuation = (b & 0xC0) == 0x80;
-        const TMask16 expected = (b1 >= 0xC0) | (b2 >= 0xE0) | (b3 >= 0xF0);
+// 11111xxx. Leads before the boundary expect nothing more. Answers whether any byte was
+// wrong (bit 0) and any was a lead (bit 1). Twice as fast where AVX2 is there.
+TRELVAN_AVX2_CLONES unsigned Utf8Lanes(const std::uint8_t* p, std::size_t chunks) {
+    TMask32 wrong{};
+    TMask32 leads{};
+    for (; chunks > 0; --chunks, p += 32) {
+        TBytes32 b, b1, b2, b3;
+        std::memcpy(&b, p, 32);
+        std::memcpy(&b1, p - 1, 32);
+        std::memcpy(&b2, p - 2, 32);
+        std::memcpy(&b3, p - 3, 32);
+        const TMask32 continuation = (b & 0xC0) == 0x80;
+        const TMask32 expected = (b1 >= 0xC0) | (b2 >= 0xE0) | (b3 >= 0xF0);
         wrong |= (continuation ^ expected) | (b >= 0xF8);
         leads |= b >= 0xC0;
     }
-    if (Any(wrong))
+    std::uint64_t w[4], l[4];
+    std::memcpy(w, &wrong, sizeof w);
+    std::memcpy(l, &leads, sizeof l);
+    return ((w[0] | w[1] | w[2] | w[3]) != 0 ? 1u : 0u) |
+           ((l[0] | l[1] | l[2] | l[3]) != 0 ? 2u : 0u);
+}
+
+// The chunks from p on, as many as there are, and the continuation bytes still due after them.
+bool Utf8Chunks(const std::uint8_t*& p, const std::uint8_t* end, bool& seen, int& needed) {
+    const auto chunks = static_cast<std::size_t>(end - p) / 32;
+    const unsigned found = Utf8Lanes(p, chunks);
+    p += chunks * 32;
+    if (found & 1)
         return false;
-    seen = seen || Any(leads);
-    // A lead among the last three bytes may expect more than the chunk holds.
+    seen = seen || (found & 2) != 0;
+    // A lead among the last three bytes may expect more than the chunks hold.
     needed = 0;
     for (int back = 1; back <= 3; ++back) {
         const std::uint8_t lead = p[-back];
@@ -187,7 +215,7 @@ bool IsUtf8Text(TByteReader& reader) {
                 p = ascii;
                 continue;
             }
-            if (end - p >= 16 && p - block.data() >= 3) {
+            if (end - p >= 32 && p - block.data() >= 3) {
                 if (!Utf8Chunks(p, end, seen, needed))
                     return false;
                 continue;
