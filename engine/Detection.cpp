@@ -40,35 +40,15 @@ private:
     std::span<const std::uint8_t> FBlock;
 };
 
-// Whether UnicodeToJis knows a code for a unit (not 0), by the mapping's own index, kept as
-// one bit a unit: 8 KiB stay in the first-level cache, the index's 128 KiB do not.
+// Whether UnicodeToJis knows a code for a unit (not 0), by the mapping's own index.
 class TCodedUnits {
 public:
-    std::uint8_t Has(std::uint64_t unit) const {
-        return static_cast<std::uint8_t>(FBits[unit >> 6] >> (unit & 63) & 1);
-    }
+    std::uint8_t Has(std::uint32_t unit) const { return FIndex[unit] > 1; }
+    std::uint32_t Entry(std::uint32_t unit) const { return FIndex[unit]; }
 
 private:
-    using TBits = std::array<std::uint64_t, 0x10000 / 64>;
-    static const TBits& Bits() {
-        static const TBits bits = [] {
-            const std::array<std::uint16_t, 0x10000>& index = JisIndex();
-            TBits made{};
-            for (std::size_t unit = 0; unit < index.size(); ++unit)
-                made[unit >> 6] |= std::uint64_t{index[unit] > 1} << (unit & 63);
-            return made;
-        }();
-        return bits;
-    }
-
-    const TBits& FBits = Bits();
+    const std::array<std::uint16_t, 0x10000>& FIndex = JisIndex();
 };
-
-std::uint64_t LittleEndian(std::uint64_t w) {
-    if constexpr (std::endian::native == std::endian::big)
-        return __builtin_bswap64(w);
-    return w;
-}
 
 bool InRange(std::int32_t b, std::int32_t low, std::int32_t high) {
     return b >= low && b <= high;
@@ -106,27 +86,25 @@ TEncodingCode DetectUtf16(TByteReader& reader) {
                 return ecUnicodeReversed;
         }
         // Whole units: gather the "has a code" and "both bytes high" answers without
-        // branching on them, four units to a word, and look at them once per run of units.
+        // branching on them, and look at them once per run of units. An index entry below 2
+        // (no code) sets a bit above the low sixteen.
         while (end - p >= 2) {
             const std::uint8_t* const stop = p + std::min<std::ptrdiff_t>((end - p) & ~1, 512);
-            std::uint8_t coded4 = 1;
-            std::uint64_t high = ~std::uint64_t{0};
-            for (; stop - p >= 8; p += 8) {
-                std::uint64_t w;
-                std::memcpy(&w, p, 8);
-                w = LittleEndian(w);
-                high &= w;
-                coded4 &= coded.Has(w & 0xFFFF) & coded.Has((w >> 16) & 0xFFFF) &
-                          coded.Has((w >> 32) & 0xFFFF) & coded.Has(w >> 48);
+            std::uint32_t uncoded = 0;
+            TBytes16 high = ~TBytes16{};
+            for (; stop - p >= 16; p += 16) {
+                high &= Load16(p);
+                for (int i = 0; i < 16; i += 2)
+                    uncoded |= coded.Entry(p[i] | p[i + 1] << 8) - 2u;
             }
             for (; p != stop; p += 2) {
                 const std::uint32_t unit = p[0] | p[1] << 8;
-                coded4 &= coded.Has(unit);
-                high &= unit | 0xFFFFFFFFFFFF0000u;
+                uncoded |= coded.Entry(unit) - 2u;
+                high &= TBytes16{} + static_cast<std::uint8_t>(p[0] & p[1]);
             }
-            if (coded4 == 0)
+            if (uncoded > 0xFFFF)
                 return 0;
-            allHigh = allHigh && (high & 0x8080808080808080u) == 0x8080808080808080u;
+            allHigh = allHigh && !Any((high & 0x80) == 0);
         }
         if (p != end)
             low = *p;

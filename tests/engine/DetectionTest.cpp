@@ -261,3 +261,21 @@ TEST(DetectionPasses, OneUnitWithoutACodeAnywhereInALongRun) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DetectionPasses, TheUtf16ProbeFollowsTheSelectedCodePage) {
+    // U+0150 has a code through code page 1250's table, not through 1257's.
+    Bytes bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes.insert(bytes.end(), {0x50, 0x01, 0x42, 0x30});
+    for (const std::uint16_t codePage : {1250, 1257, 1250}) {
+        SelectCodePage(codePage);
+        const bool coded = UnicodeToJis(0x0150, 0) != 0;
+        EXPECT_EQ(coded, codePage == 1250);
+        EXPECT_EQ(DetectBytesEncoding(bytes) == ecUnicode, coded) << codePage;
+    }
+    SelectCodePage(1257);
+}
+
+} // namespace
