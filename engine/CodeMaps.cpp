@@ -10,6 +10,7 @@
 
 #include <bitset>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -20,46 +21,102 @@ struct TFusedTable {
     std::array<std::uint32_t, 0x10000> Entries;
     std::uint32_t Empty;
     std::uint32_t BuiltFor;
-    std::bitset<Rows> Written;
+    std::bitset<Rows> Written; // the rows holding other than zeros
+};
+
+// The maps a set builds or copies out.
+struct TMapStorage {
+    std::array<std::uint32_t, 0x10000> Codes;
+    std::array<std::uint16_t, 0x10000> Units;
+    std::array<std::uint32_t, 0x10000> UnitCodes;
 };
 
 // One set of maps for each pair of mappings a conversion reads and writes by.
 struct TMapSet {
-    TCodeMaps Maps;
+    TCodeMaps Maps; // of Storage, or of embedded tables in place
+    TMapStorage Storage;
     std::uint32_t BuiltFor; // Source() of the build, 0 before the first
     // The entry of every code without a meaning.
     std::uint32_t NoMeaning;
     std::array<TFusedTable, static_cast<std::size_t>(TFusedTarget::Count)> Fused;
 };
 
-// In static storage, its pages populated in one go on first use: faulting them in one by one
-// costs a process more than computing the tables. The fused tables write only the rows that
-// hold a code with a meaning. Index: Windows reading side * 2 + Windows writing side.
+// In static storage, its pages populated in one go before it is written: faulting them in one
+// by one costs a process more than writing them. Index: Windows reading side * 2 + Windows
+// writing side.
 std::mutex guard;
 constinit std::array<TMapSet, 4> sets{};
 bool useEmbedded = true;
 
+// The ten encodings' maps are embedded whole and used in place, so that a conversion between
+// them touches only the pages it reads; the Windows variants' are copied out on first use,
+// which keeps the program smaller.
+constexpr bool MapsInPlace(std::size_t set) {
+    return set == 0;
+}
+
 // The tables conversions use at the embedded code page come in with the program
-// (tools/gen_code_tables.cpp); any other code page builds them here.
-bool Embedded() {
-    return useEmbedded && EmbeddedCodePage() == CurrentCodePage();
+// (tools/gen_code_tables); any other code page builds them here.
+std::optional<TEmbeddedTable> Embedded(std::size_t set, TEmbeddedPart part,
+                                       std::size_t offset = 0) {
+    if (!useEmbedded || EmbeddedCodePage() != CurrentCodePage())
+        return std::nullopt;
+    return FindEmbeddedTable(EmbeddedKey(set, part, offset));
 }
 
 // What the tables are built from now: the code page, and whether the embedded tables.
 std::uint32_t Source() {
-    return CurrentCodePage() | (Embedded() ? 1u << 16 : 0);
+    return CurrentCodePage() | (Embedded(0, TEmbeddedPart::Codes) ? 1u << 16 : 0);
 }
 
-// Copies the embedded table of key into entries, false where there is none.
-bool CopyEmbedded(std::uint32_t key, void* entries, std::uint32_t* extra = nullptr) {
-    if (!Embedded())
+// An embedded map in place, or copied into storage.
+template <class T>
+std::span<const T> TakeMap(const TEmbeddedTable& table, std::array<T, 0x10000>& storage) {
+    if (const void* whole = table.Whole())
+        return {static_cast<const T*>(whole), storage.size()};
+    PopulatePages(storage.data(), sizeof storage);
+    for (std::size_t row = 0; row < Rows; ++row)
+        table.CopyRow(row, storage.data());
+    return storage;
+}
+
+bool TakeEmbeddedMaps(TMapSet& set, std::size_t index) {
+    const auto codes = Embedded(index, TEmbeddedPart::Codes);
+    const auto units = Embedded(index, TEmbeddedPart::Units);
+    const auto unitCodes = Embedded(index, TEmbeddedPart::UnitCodes);
+    if (!codes || !units || !unitCodes)
         return false;
-    const std::optional<TEmbeddedTable> table = FindEmbeddedTable(key);
-    if (!table)
+    set.Maps = {TakeMap(*codes, set.Storage.Codes), TakeMap(*units, set.Storage.Units),
+                TakeMap(*unitCodes, set.Storage.UnitCodes)};
+    set.NoMeaning = codes->Extra();
+    return true;
+}
+
+// The rows of zeros (codes without a meaning) stay as static storage has them, untouched,
+// unless a build for another code page wrote them.
+bool TakeEmbeddedFused(TFusedTable& table, std::size_t index, TFusedTarget target) {
+    const auto embedded = Embedded(index, TEmbeddedPart::Fused, static_cast<std::size_t>(target));
+    if (!embedded)
         return false;
-    table->CopyTo(entries);
-    if (extra != nullptr)
-        *extra = table->Extra;
+    const auto copied = [&](std::size_t row) {
+        return !embedded->RowIsZero(row) || table.Written[row];
+    };
+    // Each run of rows to write, populated first.
+    for (std::size_t row = 0; row < Rows;) {
+        if (!copied(row)) {
+            ++row;
+            continue;
+        }
+        std::size_t end = row + 1;
+        while (end < Rows && copied(end))
+            ++end;
+        PopulatePages(&table.Entries[row * RowSize], (end - row) * RowSize * sizeof(std::uint32_t));
+        for (; row < end; ++row)
+            embedded->CopyRow(row, table.Entries.data());
+    }
+    for (std::size_t row = 0; row < Rows; ++row)
+        table.Written[row] = !embedded->RowIsZero(row);
+    table.Empty = embedded->Extra();
     return true;
 }
 
@@ -88,7 +145,8 @@ struct TMapping {
 };
 
 void BuildCodeMaps(TMapSet& set, TMapping reading, TMapping writing) {
-    TCodeMaps& maps = set.Maps;
+    TMapStorage& maps = set.Storage;
+    PopulatePages(&maps, sizeof maps);
     // The units of a Unicode source are read by the writing side's mapping. As MapUnitToJis
     // has it: every value up to 0x7E is itself; above, a unit whose code does not give it
     // back (none, or 0 for the gaps of the Greek rows) is lost.
@@ -128,14 +186,10 @@ void BuildCodeMaps(TMapSet& set, TMapping reading, TMapping writing) {
 TMapSet& EnsureCodeMaps(std::size_t index) {
     TMapSet& set = sets[index];
     if (const std::uint32_t source = Source(); set.BuiltFor != source) {
-        if (set.BuiltFor == 0)
-            PopulatePages(&set.Maps, sizeof set.Maps);
-        TCodeMaps& maps = set.Maps;
-        if (!(CopyEmbedded(EmbeddedKey(index, TEmbeddedPart::Codes), maps.Codes.data(),
-                           &set.NoMeaning) &&
-              CopyEmbedded(EmbeddedKey(index, TEmbeddedPart::Units), maps.Units.data()) &&
-              CopyEmbedded(EmbeddedKey(index, TEmbeddedPart::UnitCodes), maps.UnitCodes.data())))
+        if (!TakeEmbeddedMaps(set, index)) {
             BuildCodeMaps(set, {index >= 2}, {index % 2 == 1});
+            set.Maps = {set.Storage.Codes, set.Storage.Units, set.Storage.UnitCodes};
+        }
         set.BuiltFor = source;
     }
     return set;
@@ -192,14 +246,10 @@ TFusedBytes FusedBytes(const std::uint32_t* codeMap, TFusedTarget target, TFused
         TMapSet& set = EnsureCodeMaps(index);
         TFusedTable& table = set.Fused[static_cast<std::size_t>(target)];
         if (table.BuiltFor != set.BuiltFor) {
-            if (table.BuiltFor == 0)
+            if (!TakeEmbeddedFused(table, index, target)) {
                 PopulatePages(&table, sizeof table);
-            if (CopyEmbedded(
-                    EmbeddedKey(index, TEmbeddedPart::Fused, static_cast<std::size_t>(target)),
-                    table.Entries.data(), &table.Empty))
-                table.Written.set();
-            else
                 BuildFusedTable(set, table, rule);
+            }
             table.BuiltFor = set.BuiltFor;
         }
         return {table.Entries.data(), table.Empty};
@@ -232,26 +282,23 @@ std::vector<std::uint8_t> CodeTablesBlob() {
         for (const TEncodingCode to : use.To)
             ConvertBytes({&letter, 1}, use.From, to, out);
 
-    std::vector<std::uint8_t> blob = EmbeddedBlobHeader(CurrentCodePage());
+    TEmbeddedBlobWriter blob(CurrentCodePage());
     const std::scoped_lock lock(guard);
     for (std::size_t index = 0; index < sets.size(); ++index) {
         const TMapSet& set = sets[index];
         const TCodeMaps& maps = set.Maps;
-        AppendEmbeddedTable(blob, EmbeddedKey(index, TEmbeddedPart::Codes), set.NoMeaning,
-                            maps.Codes.data(), 4, false);
-        AppendEmbeddedTable(blob, EmbeddedKey(index, TEmbeddedPart::Units), 0, maps.Units.data(), 2,
-                            false);
-        AppendEmbeddedTable(blob, EmbeddedKey(index, TEmbeddedPart::UnitCodes), 0,
-                            maps.UnitCodes.data(), 4, false);
+        const bool whole = MapsInPlace(index);
+        blob.Add(EmbeddedKey(index, TEmbeddedPart::Codes), set.NoMeaning, maps.Codes.data(), 4,
+                 whole);
+        blob.Add(EmbeddedKey(index, TEmbeddedPart::Units), 0, maps.Units.data(), 2, whole);
+        blob.Add(EmbeddedKey(index, TEmbeddedPart::UnitCodes), 0, maps.UnitCodes.data(), 4, whole);
         for (std::size_t target = 0; target < set.Fused.size(); ++target)
             if (set.Fused[target].BuiltFor == set.BuiltFor)
-                AppendEmbeddedTable(blob, EmbeddedKey(index, TEmbeddedPart::Fused, target),
-                                    set.Fused[target].Empty, set.Fused[target].Entries.data(), 4,
-                                    false);
+                blob.Add(EmbeddedKey(index, TEmbeddedPart::Fused, target), set.Fused[target].Empty,
+                         set.Fused[target].Entries.data(), 4, false);
     }
-    AppendEmbeddedTable(blob, EmbeddedKey(0, TEmbeddedPart::Cp932Pairs), 0, Cp932PairTable(), 2,
-                        true);
-    AppendEmbeddedTable(blob, EmbeddedKey(0, TEmbeddedPart::EucMsPairs), 0, EucMsPairTable(), 2,
-                        true);
-    return blob;
+    // The decoders and detection look pairs up in place.
+    blob.Add(EmbeddedKey(0, TEmbeddedPart::Cp932Pairs), 0, Cp932PairTable(), 2, true);
+    blob.Add(EmbeddedKey(0, TEmbeddedPart::EucMsPairs), 0, EucMsPairTable(), 2, true);
+    return blob.Blob();
 }

@@ -4,9 +4,9 @@
 
 #include "EncodingCodes.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 inline constexpr std::uint32_t LostCode = 1u << 16;
@@ -17,14 +17,15 @@ inline constexpr std::uint32_t LostCode = 1u << 16;
 // meaning does not come back. Units holds JisToUnicode of what each code becomes, for the
 // encoders that write units.
 struct TCodeMaps {
-    std::array<std::uint32_t, 0x10000> Codes;
-    std::array<std::uint16_t, 0x10000> Units;
+    std::span<const std::uint32_t> Codes;
+    std::span<const std::uint16_t> Units;
     // The decoders' unit -> code mapping ahead, for the current code page; LostCode where
     // the code does not give the unit back.
-    std::array<std::uint32_t, 0x10000> UnitCodes;
+    std::span<const std::uint32_t> UnitCodes;
 };
 
-// Built once per code page, like the mapping's own indexes.
+// 65,536 entries each, built once per code page (at the embedded one, taken from the
+// program's data).
 const TCodeMaps& CurrentCodeMaps();
 // The maps of a conversion from one encoding to another: each side reads and writes units by
 // its own mapping, the Windows variants' where it is one of them; a Unicode encoding takes

@@ -78,8 +78,8 @@ std::unique_ptr<TEncodeTable> EncodeTable(std::uint32_t replacement,
 // has a build of its own).
 const std::uint16_t* PairTable(TEmbeddedPart part, auto build) {
     if (const std::optional<TEmbeddedTable> table = FindEmbeddedTable(EmbeddedKey(0, part));
-        table && table->Whole)
-        return reinterpret_cast<const std::uint16_t*>(table->Rows);
+        table && table->Whole() != nullptr)
+        return static_cast<const std::uint16_t*>(table->Whole());
     static const auto built = [build] {
         auto entries = std::make_unique<TPairTable>();
         build(*entries);

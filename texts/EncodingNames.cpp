@@ -77,12 +77,15 @@ struct TName {
 const std::vector<TName>& Names() {
     static const std::vector<TName> names = [] {
         std::vector<TName> all;
+        std::vector<std::string> lowered; // all's names in lower case
         // A spelling that differs only in case is one name; "shift_jis" beside "Shift JIS"
         // is another, for completion.
-        const auto add = [&all](std::string name, TEncodingCode code) {
-            if (std::none_of(all.begin(), all.end(),
-                             [&](const TName& n) { return Lower(n.name) == Lower(name); }))
-                all.push_back({name, Key(name), code});
+        const auto add = [&all, &lowered](std::string name, TEncodingCode code) {
+            std::string lower = Lower(name);
+            if (std::find(lowered.begin(), lowered.end(), lower) != lowered.end())
+                return;
+            lowered.push_back(std::move(lower));
+            all.push_back({name, Key(name), code});
         };
         for (const TEncodingCode code : EncodingList)
             add(WideToFileName(EncodingName(code)), code);
