@@ -2,6 +2,7 @@
 // Sixteen bytes at a time with GCC's vector extensions, which every target compiles (SSE2 on
 // x86-64, NEON on ARM): the detection passes' scans.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -46,10 +47,10 @@ inline unsigned Bits(TMask16 mask) {
 #endif
 }
 
-// A set of byte values as at most four ranges, tested sixteen bytes at a time. A set of more
-// ranges is narrowed to its widest four (Within) or widened across its narrowest gaps
-// (Covering).
-class TByteRanges {
+// A set of byte values as Count ranges, tested sixteen bytes at a time, three operations a
+// range. A set of more ranges is narrowed to its widest (Within) or widened across its
+// narrowest gaps (Covering); one of fewer repeats its first.
+template <std::size_t Count> class TByteRanges {
 public:
     using TSet = std::array<bool, 256>;
 
@@ -58,12 +59,11 @@ public:
 
     // All lanes set for the bytes within.
     TMask16 Has(TBytes16 b) const {
-        return (((b - FLow[0]) <= FWidth[0]) | ((b - FLow[1]) <= FWidth[1]) |
-                ((b - FLow[2]) <= FWidth[2]) | ((b - FLow[3]) <= FWidth[3])) &
-               FLanes;
+        TMask16 in = (b - FLow[0]) <= FWidth[0];
+        for (std::size_t i = 1; i < Count; ++i)
+            in |= (b - FLow[i]) <= FWidth[i];
+        return in & FLanes;
     }
-    // Exactly the set: it has at most four ranges.
-    bool Exact() const { return FExact; }
 
 private:
     TByteRanges(const TSet& set, bool covering) {
@@ -76,8 +76,7 @@ private:
             else
                 ranges.emplace_back(b, b);
         }
-        FExact = ranges.size() <= FLow.size();
-        while (ranges.size() > FLow.size()) {
+        while (ranges.size() > Count) {
             std::size_t at = 0;
             if (covering) {
                 for (std::size_t i = 1; i + 1 < ranges.size(); ++i)
@@ -93,17 +92,15 @@ private:
             }
             ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(at));
         }
-        for (std::size_t i = 0; i < FLow.size(); ++i) {
-            // Unused places repeat the first range; an empty set masks every lane off.
+        for (std::size_t i = 0; i < Count; ++i) {
             const auto [low, high] = ranges.empty() ? std::pair{0, 0} : ranges[i % ranges.size()];
             FLow[i] = TBytes16{} + static_cast<std::uint8_t>(low);
             FWidth[i] = TBytes16{} + static_cast<std::uint8_t>(high - low);
         }
-        FLanes = ranges.empty() ? TMask16{} : ~TMask16{};
+        FLanes = ranges.empty() ? TMask16{} : ~TMask16{}; // an empty set has no lane
     }
 
-    std::array<TBytes16, 4> FLow{};
-    std::array<TBytes16, 4> FWidth{};
-    bool FExact = true;
-    TMask16 FLanes; // none for an empty set
+    std::array<TBytes16, Count> FLow{};
+    std::array<TBytes16, Count> FWidth{};
+    TMask16 FLanes;
 };

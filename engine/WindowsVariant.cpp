@@ -70,16 +70,17 @@ struct TEucMs {
     }
 };
 
-// The stepping scan, one character after another from p, which starts one, up to end: the
-// definition the faster scan below keeps to. Reads up to two bytes past end, which must be
-// readable; a character that they complete does not count.
+// The stepping scan, one character after another from pos, which starts one, to the first
+// start at or past limit: the definition the faster scan below keeps to. A character counts
+// only where it ends within size bytes; up to two bytes past limit must be readable.
 template <class Variant>
-bool StepsOntoOnlyWindows(const Variant& variant, const std::uint8_t* p, const std::uint8_t* end) {
-    while (p < end) {
-        const std::size_t length = variant.Length(p);
-        if (length > 1 && length <= static_cast<std::size_t>(end - p) && variant.OnlyWindowsAt(p))
+bool StepsOntoOnlyWindows(const Variant& variant, const std::uint8_t* block, std::size_t& pos,
+                          std::size_t limit, std::size_t size) {
+    while (pos < limit) {
+        const std::size_t length = variant.Length(block + pos);
+        if (length > 1 && pos + length <= size && variant.OnlyWindowsAt(block + pos))
             return true;
-        p += length;
+        pos += length;
     }
     return false;
 }
@@ -91,7 +92,7 @@ bool StepsOntoOnlyWindows(const Variant& variant, const std::uint8_t* p, const s
 template <class Variant> class TSkipTables {
 public:
     TSkipTables() {
-        TByteRanges::TSet suspect{}, ends{}, trails{}, full{}, part{};
+        std::array<bool, 256> suspect{}, ends{}, trails{}, full{}, part{};
         // Two bytes, and a third that lets a triple be one.
         const auto at = [](int b, int t) {
             return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(b),
@@ -147,30 +148,60 @@ public:
         FSuspect = suspect;
         FEnds = ends;
         FAnySuspect = std::find(suspect.begin(), suspect.end(), true) != suspect.end();
-        FSuspectRanges = TByteRanges::Covering(suspect);
-        FEndsRanges = TByteRanges::Within(ends);
-        FTrails = TByteRanges::Within(trails);
-        FFull = TByteRanges::Within(full);
-        FPart = TByteRanges::Within(part);
+        FSuspectRanges = decltype(FSuspectRanges)::Covering(suspect);
+        FEndsRanges = decltype(FEndsRanges)::Within(ends);
+        FTrails = decltype(FTrails)::Within(trails);
+        FFull = decltype(FFull)::Within(full);
+        FPart = decltype(FPart)::Within(part);
     }
 
     const Variant& Steps() const { return FVariant; }
 
-    // The first byte from p on, before end, that may start a character only the variant
-    // defines; end where none does.
-    std::size_t FindSuspect(const std::uint8_t* block, std::size_t at, std::size_t end) const {
-        if (!FAnySuspect)
-            return end;
-        for (; end - at >= 16; at += 16)
-            for (unsigned bits = Bits(FSuspectRanges.Has(Load16(block + at))); bits != 0;
-                 bits &= bits - 1)
-                if (const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
-                    FSuspect[block[i]])
-                    return i;
-        while (at != end && !FSuspect[block[at]])
-            ++at;
-        return at;
-    }
+    // The bytes that may start a character only the variant defines before a limit, found
+    // sixty-four at a time.
+    class TSuspects {
+    public:
+        TSuspects(const TSkipTables& tables, const std::uint8_t* block, std::size_t limit)
+            : FTables(tables), FBlock(block), FLimit(limit) {}
+
+        // The first suspect from at on; the limit where none is.
+        std::size_t From(std::size_t at) {
+            if (!FTables.FAnySuspect)
+                return FLimit;
+            for (;;) {
+                if (at >= FEnd) {
+                    if (FLimit - at < 64) {
+                        while (at < FLimit && !FTables.FSuspect[FBlock[at]])
+                            ++at;
+                        return at;
+                    }
+                    FBase = at;
+                    FEnd = at + 64;
+                    FBits = 0;
+                    for (std::size_t i = 0; i < 64; i += 16)
+                        FBits |=
+                            std::uint64_t{Bits(FTables.FSuspectRanges.Has(Load16(FBlock + at + i)))}
+                            << i;
+                }
+                // The lanes may also show bytes just beside the suspects.
+                for (std::uint64_t bits = FBits & ~std::uint64_t{0} << (at - FBase); bits != 0;
+                     bits &= bits - 1) {
+                    const std::size_t i = FBase + static_cast<std::size_t>(std::countr_zero(bits));
+                    if (FTables.FSuspect[FBlock[i]])
+                        return i;
+                }
+                at = FEnd;
+            }
+        }
+
+    private:
+        const TSkipTables& FTables;
+        const std::uint8_t* FBlock;
+        std::size_t FLimit;
+        std::size_t FBase = 0; // the lanes in FBits, for the 64 bytes from here
+        std::size_t FEnd = 0;  // to here; none yet
+        std::uint64_t FBits = 0;
+    };
 
     // The position after the last byte before end, from begin on, that ends a character, or
     // after an earlier one; begin where none does.
@@ -200,16 +231,23 @@ public:
 
 private:
     Variant FVariant;
-    TByteRanges::TSet FSuspect{};
-    TByteRanges::TSet FEnds{};
+    std::array<bool, 256> FSuspect{};
+    std::array<bool, 256> FEnds{};
     bool FAnySuspect = false;
-    TByteRanges FSuspectRanges = TByteRanges::Covering({});
-    TByteRanges FEndsRanges = TByteRanges::Within({});
-    TByteRanges FTrails = TByteRanges::Within({});
-    TByteRanges FFull = TByteRanges::Within({});
-    TByteRanges FPart = TByteRanges::Within({});
+    // As many ranges as the Shift JIS and EUC tables need, or nearly: two find nearly all
+    // suspects with few false hits, and nearly all bytes that end a character.
+    TByteRanges<2> FSuspectRanges = TByteRanges<2>::Covering({});
+    TByteRanges<2> FEndsRanges = TByteRanges<2>::Within({});
+    TByteRanges<2> FTrails = TByteRanges<2>::Within({});
+    TByteRanges<4> FFull = TByteRanges<4>::Within({});
+    TByteRanges<1> FPart = TByteRanges<1>::Within({});
     std::uint8_t FPartLast = 0;
 };
+
+template <class Variant> const TSkipTables<Variant>& SkipTables() {
+    static const TSkipTables<Variant> tables;
+    return tables;
+}
 
 // The stepping scan's answer over [pos, limit) without stepping through every character:
 // only a suspect byte can start a character that counts, and whether one starts a character
@@ -220,8 +258,9 @@ template <class Variant>
 bool SkipsOntoOnlyWindows(const TSkipTables<Variant>& tables, const std::uint8_t* block,
                           std::size_t& pos, std::size_t limit) {
     const Variant& steps = tables.Steps();
+    typename TSkipTables<Variant>::TSuspects suspects(tables, block, limit);
     while (pos < limit) {
-        const std::size_t suspect = tables.FindSuspect(block, pos, limit);
+        const std::size_t suspect = suspects.From(pos);
         std::size_t at = tables.AfterLastEnd(block, pos, suspect);
         while (at < suspect) {
             at = tables.SkipPairs(block, at, suspect);
@@ -248,21 +287,23 @@ bool SkipsOntoOnlyWindows(const TSkipTables<Variant>& tables, const std::uint8_t
 }
 
 template <class Variant> bool HoldsOnlyWindows(TInputBlocks& input) {
-    static const TSkipTables<Variant> tables;
     constexpr std::size_t Reach = 2; // the most bytes a step reads past its first
+    const Variant steps;
     input.Rewind();
     std::size_t keep = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const std::span<const std::uint8_t> block = input.Next(keep);
+        std::size_t pos = 0;
         if (block.size() == keep) {
             // The end: what is left steps with zeros after it.
             std::array<std::uint8_t, TInputBlocks::MaxKeep + Reach> tail{};
             std::copy(block.begin(), block.end(), tail.begin());
-            return StepsOntoOnlyWindows(tables.Steps(), tail.data(), tail.data() + block.size());
+            return StepsOntoOnlyWindows(steps, tail.data(), pos, block.size(), block.size());
         }
-        std::size_t pos = 0;
-        if (SkipsOntoOnlyWindows(tables, block.data(), pos,
-                                 block.size() > Reach ? block.size() - Reach : 0))
+        // A first block is stepped: the tables pay only on longer inputs.
+        const std::size_t limit = block.size() > Reach ? block.size() - Reach : 0;
+        if (first ? StepsOntoOnlyWindows(steps, block.data(), pos, limit, block.size())
+                  : SkipsOntoOnlyWindows(SkipTables<Variant>(), block.data(), pos, limit))
             return true;
         keep = block.size() - pos;
     }
@@ -281,11 +322,14 @@ TEncodingCode WindowsVariantOf(TEncodingCode code, TInputBlocks& input) {
 TEncodingCode WindowsVariantByStepping(TEncodingCode code, std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> padded(bytes.begin(), bytes.end());
     padded.resize(padded.size() + 2);
-    const std::uint8_t* const begin = padded.data();
-    const std::uint8_t* const end = begin + bytes.size();
+    std::size_t pos = 0;
     if (code == ecShiftJis)
-        return StepsOntoOnlyWindows(TCp932{}, begin, end) ? ecShiftJisWindows : code;
+        return StepsOntoOnlyWindows(TCp932{}, padded.data(), pos, bytes.size(), bytes.size())
+                   ? ecShiftJisWindows
+                   : code;
     if (code == ecEuc)
-        return StepsOntoOnlyWindows(TEucMs{}, begin, end) ? ecEucWindows : code;
+        return StepsOntoOnlyWindows(TEucMs{}, padded.data(), pos, bytes.size(), bytes.size())
+                   ? ecEucWindows
+                   : code;
     return code;
 }
