@@ -16,7 +16,16 @@ using TMask16 = std::int8_t __attribute__((vector_size(16)));
 // cloned for both. No function takes or returns them: that would depend on the clone.
 using TBytes32 = std::uint8_t __attribute__((vector_size(32)));
 using TMask32 = std::int8_t __attribute__((vector_size(32)));
-#if defined(__x86_64__)
+// Not under ThreadSanitizer: the loader runs a clone's resolver before the sanitizer's runtime
+// is there, and the instrumented resolver crashes every program at start.
+#if defined(__SANITIZE_THREAD__)
+#define TRELVAN_THREAD_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TRELVAN_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__x86_64__) && !defined(TRELVAN_THREAD_SANITIZER)
 #define TRELVAN_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TRELVAN_AVX2_CLONES
