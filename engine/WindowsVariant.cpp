@@ -111,12 +111,11 @@ public:
             // A byte of A1..FE may stand inside a triple, before its last byte.
             ends[b] = !longer && !(Variant::Triples && b >= 0xA1 && b <= 0xFE);
         }
-        // Between the last byte that ends a character and a suspect, no byte does either; the
-        // trails are the bytes that most leads there pair with.
+        // The trails are the bytes that most leads pair with.
         std::array<int, 256> leads{};
         for (int t = 0; t < 256; ++t)
             for (int b = 0; b < 256; ++b)
-                leads[t] += !ends[t] && !ends[b] && length(b, t) == 2;
+                leads[t] += !ends[b] && length(b, t) == 2;
         const int most = *std::max_element(leads.begin(), leads.end());
         for (int t = 0; t < 256; ++t)
             trails[t] = most > 0 && 2 * leads[t] >= most;
@@ -261,20 +260,21 @@ bool SkipsOntoOnlyWindows(const TSkipTables<Variant>& tables, const std::uint8_t
     typename TSkipTables<Variant>::TSuspects suspects(tables, block, limit);
     while (pos < limit) {
         const std::size_t suspect = suspects.From(pos);
-        std::size_t at = tables.AfterLastEnd(block, pos, suspect);
+        // From the last byte that ends a character shortly before, or from pos; on in pairs as
+        // far as the lanes vouch for them, and one step at a time where they do not.
+        const std::size_t near = std::max(pos, suspect - std::min<std::size_t>(suspect, 64));
+        std::size_t at = tables.AfterLastEnd(block, near, suspect);
+        if (at == near)
+            at = pos; // none near: pos is the last start known
         while (at < suspect) {
             at = tables.SkipPairs(block, at, suspect);
             const std::size_t stop = std::min(at + 16, suspect);
             while (at < stop && steps.Length(block + at) == 2)
                 at += 2;
             if (at < stop)
-                break;
+                at += steps.Length(block + at);
         }
-        if (at < suspect) {
-            // A character of another length: stepping takes over up to the suspect byte.
-            for (pos = at; pos < suspect;)
-                pos += steps.Length(block + pos);
-        } else if (at == suspect && suspect < limit) {
+        if (at == suspect && suspect < limit) {
             const std::size_t length = steps.Length(block + at);
             if (length > 1 && steps.OnlyWindowsAt(block + at))
                 return true;

@@ -31,7 +31,7 @@ Bytes Hostile(std::mt19937& random, bool euc) {
     // Mostly one ordinary lead and trail, so that runs grow long and Windows-only characters
     // stay rare enough that both answers come out.
     const std::uint8_t lead = euc ? 0xB0 : 0x88;
-    Bytes bytes(random() % 700);
+    Bytes bytes(random() % 2000);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const unsigned pick = random() % 100;
         bytes[i] = pick < 4    ? alphabet[random() % alphabet.size()]
@@ -54,7 +54,7 @@ TEST(WindowsVariant, SkippingAnswersAsSteppingForAnyBytes) {
                     b = static_cast<std::uint8_t>(random()); // any bytes at all
             const TEncodingCode expected = WindowsVariantByStepping(code, bytes);
             (expected == code ? plain : windows)++;
-            for (const std::size_t blockSize : {1u, 2u, 3u, 17u, 64u, 100000u})
+            for (const std::size_t blockSize : {1u, 3u, 17u, 64u, 300u, 100000u})
                 ASSERT_EQ(Skipping(code, bytes, blockSize), expected)
                     << code << " round " << round << " block " << blockSize;
         }
