@@ -7,10 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -126,7 +123,7 @@ TEncodingCode DetectUtf16(TByteReader& reader) {
 // back on: a byte must be a continuation byte (10) exactly when a lead byte 110, 1110 or 11110
 // stands one, two or three bytes before it and expects that many, and no byte may be
 // 11111xxx. Leads before the boundary expect nothing more. Answers whether any byte was
-// wrong (bit 0) and any was a lead (bit 1). Twice as fast where AVX2 is there.
+// wrong (bit 0) and any was a lead (bit 1). With AVX2 a step is one register wide.
 TRELVAN_AVX2_CLONES unsigned Utf8Lanes(const std::uint8_t* p, std::size_t chunks) {
     TMask32 wrong{};
     TMask32 leads{};

@@ -5,7 +5,6 @@
 #include "tables/SecondOpinionTables.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace {
@@ -217,8 +216,10 @@ TSecondOpinion JudgeUtf7(std::span<const std::uint8_t> sample) {
 std::vector<std::uint8_t> ReadOpinionSample(TInputBlocks& input) {
     std::vector<std::uint8_t> sample;
     input.Rewind();
-    for (std::span<const std::uint8_t> block = input.Next();
-         !block.empty() && sample.size() < SecondOpinionSampleSize; block = input.Next()) {
+    while (sample.size() < SecondOpinionSampleSize) {
+        const std::span<const std::uint8_t> block = input.Next();
+        if (block.empty())
+            break;
         const std::size_t count = std::min(block.size(), SecondOpinionSampleSize - sample.size());
         sample.insert(sample.end(), block.begin(),
                       block.begin() + static_cast<std::ptrdiff_t>(count));

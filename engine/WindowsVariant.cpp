@@ -249,10 +249,10 @@ template <class Variant> const TSkipTables<Variant>& SkipTables() {
 }
 
 // The stepping scan's answer over [pos, limit) without stepping through every character:
-// only a suspect byte can start a character that counts, and whether one starts a character
-// follows from the last byte before it that ends one, and from there in steps of two bytes as
-// long as every step takes two. pos starts a character; afterwards it is the first start at
-// or past limit. Everything a step at a position before limit reads lies in the block.
+// only a suspect byte can start a character that counts, and whether one does follows from a
+// known start before it (a byte that ends a character shortly before, or pos) in steps of two
+// bytes where the lanes show that characters take two. pos starts a character; afterwards it
+// is the first start at or past limit. Everything a step before limit reads is in the block.
 template <class Variant>
 bool SkipsOntoOnlyWindows(const TSkipTables<Variant>& tables, const std::uint8_t* block,
                           std::size_t& pos, std::size_t limit) {
