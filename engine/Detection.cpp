@@ -25,6 +25,13 @@ public:
         return b;
     }
 
+    // Past 7-bit bytes other than ESC, sixteen at a time: the byte scan passes over them.
+    void SkipSevenBit() {
+        while (FBlock.size() >= 16 &&
+               !Any((Load16(FBlock.data()) >= 0x80) | (Load16(FBlock.data()) == 0x1B)))
+            FBlock = FBlock.subspan(16);
+    }
+
     // The unread rest of the current block, or the next block; empty at the end.
     std::span<const std::uint8_t> NextBlock() {
         const std::span<const std::uint8_t> block = FBlock.empty() ? FInput.Next() : FBlock;
@@ -216,6 +223,7 @@ bool IsUtf8Text(TByteReader& reader) {
 TRulesAnswer ScanBytes(TByteReader& reader) {
     bool undecided = false; // EUC-or-Shift-JIS text seen: Shift JIS unless something decides
     for (;;) {
+        reader.SkipSevenBit();
         const std::int32_t b = reader.NextByte();
         if (b == EndOfStream)
             return undecided ? TRulesAnswer{ecShiftJis, TDetectionRule::UndecidedEucSjis}

@@ -279,3 +279,30 @@ TEST(DetectionPasses, TheUtf16ProbeFollowsTheSelectedCodePage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ByteScan, ADecidingSequenceAnywhereInSevenBitText) {
+    // The scan passes over 7-bit runs in strides; what decides must be seen at every offset.
+    const struct {
+        Bytes bytes;
+        TEncodingCode expected;
+    } cases[] = {
+        {{0x1B, '$', 'B'}, ecJis},
+        {{0x1B, 'K'}, ecNecJis},
+        {{0x93, 0xFA}, ecShiftJis},
+        {{0xB0, 0xF0}, ecEuc},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at < 70; ++at) {
+            Bytes bytes(100, 'a');
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c.bytes.begin(),
+                         c.bytes.end());
+            for (const std::size_t blockSize : {7u, 16u, 1u << 18})
+                EXPECT_EQ(DetectBytesEncoding(ToByteScan(bytes), blockSize), c.expected)
+                    << "at " << at << " in blocks of " << blockSize;
+        }
+    }
+}
+
+} // namespace
