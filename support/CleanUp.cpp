@@ -16,12 +16,13 @@ constexpr std::size_t MaxPath = 4096;
 
 enum : int { Free, Filling, Armed };
 
-// Fixed storage: the handler may only read memory that is never freed or moved.
+// Fixed storage: the handler may only read memory that is never freed or moved. Zeros from
+// the start (constinit): writing each slot's state at start-up would touch all its 64 pages.
 struct TSlot {
     std::atomic<int> State{Free};
     char Path[MaxPath];
 };
-TSlot Slots[SlotCount];
+constinit TSlot Slots[SlotCount]{};
 std::atomic<int> Deferrals{0};
 std::atomic<int> PendingSignal{0};
 
