@@ -205,6 +205,10 @@ public:
     // The position after the last byte before end, from begin on, that ends a character, or
     // after an earlier one; begin where none does.
     std::size_t AfterLastEnd(const std::uint8_t* block, std::size_t begin, std::size_t end) const {
+        // Often one of the last few bytes: Shift JIS has such a byte in most characters.
+        for (std::size_t i = end; i > begin && i + 4 > end; --i)
+            if (FEnds[block[i - 1]])
+                return i;
         for (; end - begin >= 16; end -= 16)
             if (const unsigned bits = Bits(FEndsRanges.Has(Load16(block + end - 16))))
                 return end - 16 + static_cast<std::size_t>(32 - std::countl_zero(bits));
