@@ -48,11 +48,12 @@ std::mutex guard;
 constinit std::array<TMapSet, 4> sets{};
 bool useEmbedded = true;
 
-// The ten encodings' maps are embedded whole and used in place, so that a conversion between
-// them touches only the pages it reads; the Windows variants' are copied out on first use,
-// which keeps the program smaller.
+// The maps of the ten encodings among themselves, and of the Windows variants with Unicode
+// or each other, are embedded whole and used in place: such a conversion touches only the
+// pages it reads. Between the Windows variants and the other encodings they are copied out
+// on first use (640 KiB a set), which keeps the program 600 KB smaller each.
 constexpr bool MapsInPlace(std::size_t set) {
-    return set == 0;
+    return set == 0 || set == 3;
 }
 
 // The tables conversions use at the embedded code page come in with the program
