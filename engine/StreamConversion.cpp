@@ -178,6 +178,99 @@ void TReplacementSink::Write(const std::uint8_t* bytes, std::size_t count) {
     FFile.Write(bytes, static_cast<std::int64_t>(count));
 }
 
+namespace {
+
+// A block as the reading thread decoded it: its codes, the state its reading started in (whose
+// input is the block's bytes, with those carried from the block before in front), where that
+// input starts in the source, and what the decoder noted, counted from the block's start.
+struct TDecodedBlock {
+    TJISCBytes Codes;
+    std::size_t CodeCount = 0;
+    TDecoderState Start;
+    std::uint64_t Base = 0;
+    TLossLog Notes;
+};
+
+// Decodes each block as it is read, on the reading thread, so that decoding one block and
+// encoding the one before it overlap.
+class TBlockDecoder {
+public:
+    TBlockDecoder(TEncodingCode from, const TCodeMaps& maps)
+        : FDecoder(CodecFor(from)), FMarkChecked(from != ecUnicode) {
+        FState.FEncoding = from;
+        FState.FUnitCodes = maps.UnitCodes.data();
+    }
+
+    TDecodedBlock& operator[](std::size_t index) { return FBlocks[index % TBlockRing::Depth]; }
+
+    void Decode(std::size_t index, std::span<std::uint8_t> block) {
+        TDecodedBlock& decoded = (*this)[index];
+        const bool last = block.empty();
+        std::uint8_t* const input = last ? FCarried.data() : block.data() - FHeld;
+        if (!last)
+            std::memcpy(input, FCarried.data(), FHeld);
+        FHeld += block.size();
+        std::size_t start = 0;
+        decoded.CodeCount = 0;
+        decoded.Notes = {};
+        decoded.Base = FBase;
+        if (!FMarkChecked) {
+            // Only a UTF-16 little-endian reading skips the mark, and only at the very start.
+            if (FHeld < 2 && !last) {
+                std::memcpy(FCarried.data(), input, FHeld);
+                decoded.Start = FState;
+                return;
+            }
+            FMarkChecked = true;
+            if (FHeld >= 2 && input[0] == 0xFF && input[1] == 0xFE)
+                start = 2;
+        }
+        FState.FInput = input;
+        FState.FPosition = start;
+        FState.FSize = FHeld;
+        FState.FReserve = last ? 0 : DecoderLookAhead;
+        FState.FLoss = &decoded.Notes;
+        OpenWindow(FState, decoded.Codes, FHeld / 8 * FDecoder.DecodeEighths);
+        decoded.Start = FState;
+        FDecoder.Decode(FState);
+        decoded.CodeCount = static_cast<std::size_t>(FState.FCursor - decoded.Codes.data()) / 2;
+        FBase += FState.FPosition;
+        FHeld -= FState.FPosition;
+        if (!last)
+            std::memmove(FCarried.data(), input + FState.FPosition, FHeld);
+    }
+
+private:
+    const TCodecLoops& FDecoder;
+    TDecoderState FState;
+    bool FMarkChecked;
+    // A block's last DecoderLookAhead bytes wait for the next block, in front of it.
+    std::array<std::uint8_t, DecoderLookAhead> FCarried{};
+    std::size_t FHeld = 0;
+    std::uint64_t FBase = 0;
+    std::array<TDecodedBlock, TBlockRing::Depth> FBlocks;
+};
+
+// The decoder's notes of a block taken into the log the encoder goes on with, as if the
+// decoder had written them there.
+void TakeNotes(TLossLog& log, TLossLog& notes) {
+    log.Count += notes.Count;
+    log.Decoded.swap(notes.Decoded);
+    log.Merged = 0;
+    if (!log.Settled && notes.Noted) {
+        log.Noted = true;
+        log.ByDecoder = true;
+        log.Index = notes.Index;
+        log.ByteStart = notes.ByteStart;
+        log.ByteEnd = notes.ByteEnd;
+        log.Read = notes.Read;
+        log.WroteCode = notes.WroteCode;
+        log.WrittenCount = 0;
+    }
+}
+
+} // namespace
+
 TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, TByteSink& sink,
                                       TEncodingCode to, std::size_t blockSize) {
     const TCodecLoops& decoder = CodecFor(from);
@@ -187,72 +280,42 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
     if (const std::optional<std::uint64_t> remaining = source.Remaining())
         blockSize = static_cast<std::size_t>(std::min<std::uint64_t>(
             blockSize, std::max<std::uint64_t>(*remaining + 1, SmallestBlock)));
+    const TCodeMaps& maps = CodeMapsFor(from, to);
+    TBlockDecoder decoded(from, maps);
     // Every block has room in front for the bytes the one before it left.
     TReadAhead reader(
         [&source](std::uint8_t* buffer, std::size_t count) { return source.Read(buffer, count); },
-        blockSize, DecoderLookAhead);
+        blockSize, DecoderLookAhead,
+        [&decoded](std::size_t index, std::span<std::uint8_t> block) {
+            decoded.Decode(index, block);
+        });
     TWriteBehind writer(
         [&sink](const std::uint8_t* bytes, std::size_t count) { sink.Write(bytes, count); });
-    TJISCBytes codes;
     TLossLog log;
-    TDecoderState decoding;
-    decoding.FEncoding = from;
-    decoding.FLoss = &log;
     TEncoderState encoding;
     encoding.FEncoding = to;
     encoding.FLoss = &log;
-    const TCodeMaps& maps = CodeMapsFor(from, to);
     encoding.FCodeMap = maps.Codes.data();
     encoding.FUnits = maps.Units.data();
-    decoding.FUnitCodes = maps.UnitCodes.data();
     const TEncodingCode variant = WindowsVariant(to);
     TJISCBytes variantCodes;
     TJISCBytes variantBytes;
     std::uint64_t keptByVariant = 0;
     TStreamConversionResult result;
-    // Until the first loss: the lines before the block, and where the block starts.
+    // Until the first loss: the lines before the block.
     TLinePosition lines;
-    std::uint64_t base = 0;
 
-    // A block's last DecoderLookAhead bytes wait for the next block, in front of it.
-    std::array<std::uint8_t, DecoderLookAhead> carried{};
-    std::size_t held = 0;
-    bool markChecked = from != ecUnicode;
-    for (;;) {
-        const std::span<std::uint8_t> block = reader.Next();
-        const bool last = block.empty();
-        std::uint8_t* const input = last ? carried.data() : block.data() - held;
-        if (!last)
-            std::memcpy(input, carried.data(), held);
-        held += block.size();
-        std::size_t start = 0;
-        if (!markChecked) {
-            // Only a UTF-16 little-endian reading skips the mark, and only at the very start.
-            if (held < 2 && !last) {
-                std::memcpy(carried.data(), input, held);
-                continue;
-            }
-            markChecked = true;
-            if (held >= 2 && input[0] == 0xFF && input[1] == 0xFE)
-                start = 2;
-        }
-
-        decoding.FInput = input;
-        decoding.FPosition = start;
-        decoding.FSize = held;
-        decoding.FReserve = last ? 0 : DecoderLookAhead;
-        OpenWindow(decoding, codes, held / 8 * decoder.DecodeEighths);
-        log.BeginBlock();
-        const TDecoderState blockStart = decoding;
+    for (std::size_t index = 0;; ++index) {
+        const bool last = reader.Next().empty();
+        TDecodedBlock& block = decoded[index];
         const std::uint64_t lostBefore = log.Count;
-        decoder.Decode(decoding);
-        const auto codeCount = static_cast<std::size_t>(decoding.FCursor - codes.data()) / 2;
+        TakeNotes(log, block.Notes);
 
-        encoding.FInput = codes.data();
+        encoding.FInput = block.Codes.data();
         encoding.FPosition = 0;
-        encoding.FSize = 2 * codeCount;
+        encoding.FSize = 2 * block.CodeCount;
         TJISCBytes& bytes = writer.Buffer();
-        OpenWindow(encoding, bytes, 2 * codeCount / 8 * encoder.EncodeEighths);
+        OpenWindow(encoding, bytes, 2 * block.CodeCount / 8 * encoder.EncodeEighths);
         encoder.Encode(encoding);
         if (last && encoder.Finish != nullptr)
             encoder.Finish(encoding);
@@ -262,22 +325,19 @@ TStreamConversionResult ConvertStream(TByteSource& source, TEncodingCode from, T
         const std::uint64_t lost = log.Count - lostBefore;
         if (lost > 0 && variant != ecUnknown) {
             const std::uint64_t lostThere =
-                LostInVariant(blockStart, variant, variantCodes, variantBytes);
+                LostInVariant(block.Start, variant, variantCodes, variantBytes);
             keptByVariant += lost > lostThere ? lost - lostThere : 0;
         }
 
         if (!log.Settled) {
             if (log.Noted) {
-                DescribeFirstLoss(result.Loss, log, decoder, blockStart, base, codes, codeCount,
-                                  lines, maps);
+                DescribeFirstLoss(result.Loss, log, decoder, block.Start, block.Base, block.Codes,
+                                  block.CodeCount, lines, maps);
                 log.Settled = true;
             } else {
-                AdvanceLines(lines, codes.data(), codeCount);
+                AdvanceLines(lines, block.Codes.data(), block.CodeCount);
             }
         }
-        base += decoding.FPosition;
-        held -= decoding.FPosition;
-        std::memmove(carried.data(), input + decoding.FPosition, held);
         if (last)
             break;
     }

@@ -65,8 +65,10 @@ void TBlockRing::Raise() {
         std::rethrow_exception(FError);
 }
 
-TReadAhead::TReadAhead(TReadFunction read, std::size_t blockSize, std::size_t front)
-    : FRead(std::move(read)), FBlockSize(blockSize > 0 ? blockSize : 1), FFront(front) {}
+TReadAhead::TReadAhead(TReadFunction read, std::size_t blockSize, std::size_t front,
+                       TWorkFunction work)
+    : FRead(std::move(read)), FBlockSize(blockSize > 0 ? blockSize : 1), FFront(front),
+      FWork(std::move(work)) {}
 
 TReadAhead::~TReadAhead() {
     FRing.Stop();
@@ -78,6 +80,9 @@ void TReadAhead::Fill(TBlockRing::TBlock& block) {
     if (block.Bytes.size() < FFront + FBlockSize)
         ResizePopulated(block.Bytes, FFront + FBlockSize);
     block.Size = FRead(block.Bytes.data() + FFront, FBlockSize);
+    if (FWork)
+        FWork(FFilled, {block.Bytes.data() + FFront, block.Size});
+    ++FFilled;
 }
 
 void TReadAhead::Run(std::size_t first) {

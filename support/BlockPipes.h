@@ -58,8 +58,14 @@ public:
     // Up to count bytes into buffer; 0 only at the end.
     using TReadFunction = std::function<std::size_t(std::uint8_t* buffer, std::size_t count)>;
 
+    // Work on each block as soon as it is read, on the thread that read it: the block's index
+    // (0, 1, ...; Depth blocks are in flight at most) and its bytes, with the front room
+    // before them; the empty last block too. What it throws is raised by Next.
+    using TWorkFunction = std::function<void(std::size_t index, std::span<std::uint8_t> block)>;
+
     // Every block has front bytes of free room before it, for what the caller carries over.
-    TReadAhead(TReadFunction read, std::size_t blockSize, std::size_t front = 0);
+    TReadAhead(TReadFunction read, std::size_t blockSize, std::size_t front = 0,
+               TWorkFunction work = nullptr);
     ~TReadAhead();
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
@@ -76,6 +82,8 @@ private:
     TReadFunction FRead;
     std::size_t FBlockSize;
     std::size_t FFront;
+    TWorkFunction FWork;
+    std::size_t FFilled = 0; // blocks read, on one thread at a time
     TBlockRing FRing;
     std::size_t FTaken = 0; // blocks handed to the caller
     bool FEnded = false;

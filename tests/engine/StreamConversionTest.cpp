@@ -16,6 +16,7 @@
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -185,6 +186,44 @@ TEST(StreamConversion, LongInputsAcrossManyBlocks) {
     for (const TEncodingCode from : {ecShiftJis, ecEuc, ecJis, ecUtf7, ecUtf8, ecUnicode}) {
         for (const TEncodingCode to : {ecJis, ecUtf7, ecUtf8, ecEuc}) {
             EXPECT_EQ(Stream(input, from, to, 4093, 1), TwoStep(input, from, to))
+                << "from " << from << " to " << to;
+        }
+    }
+}
+
+// Blocks are decoded on the reading thread ahead of their encoding; the output and the loss
+// report, whose first loss lies blocks away from the start, are those of a single block.
+TEST(StreamConversion, BlocksDecodedAheadReportAsOneBlock) {
+    std::mt19937 random(19);
+    Bytes input;
+    while (input.size() < 600000)
+        input.insert(input.end(), {'t', 'e', 'x', 't', ' ', 'o', 'n', 'l', 'y', 0x0A});
+    while (input.size() < 700000) {
+        const Bytes piece = RandomText(random);
+        input.insert(input.end(), piece.begin(), piece.end());
+    }
+    const auto convert = [&input](TEncodingCode from, TEncodingCode to, std::size_t blockSize,
+                                  Bytes& out) {
+        TSpanSource source(input);
+        TCollectSink sink;
+        const TStreamConversionResult result = ConvertStream(source, from, sink, to, blockSize);
+        out = std::move(sink.Collected);
+        return result;
+    };
+    for (const TEncodingCode from : {ecShiftJis, ecEuc, ecJis, ecUtf7, ecUtf8}) {
+        for (const TEncodingCode to : {ecShiftJis, ecEuc, ecJis, ecUtf8, ecShiftJisWindows}) {
+            Bytes one;
+            Bytes ahead;
+            const TStreamConversionResult whole = convert(from, to, input.size() + 1, one);
+            const TStreamConversionResult blocks = convert(from, to, DefaultStreamBlockSize, ahead);
+            const TLossReport& a = whole.Loss;
+            const TLossReport& b = blocks.Loss;
+            ASSERT_GT(a.Line, 60000u) << "from " << from << " to " << to;
+            EXPECT_EQ(ahead, one) << "from " << from << " to " << to;
+            EXPECT_EQ(std::tie(a.Count, a.Line, a.Column, a.Offset, a.SourceBytes, a.CodePoint,
+                               a.Became, a.Written, whole.KeptByWindowsVariant),
+                      std::tie(b.Count, b.Line, b.Column, b.Offset, b.SourceBytes, b.CodePoint,
+                               b.Became, b.Written, blocks.KeptByWindowsVariant))
                 << "from " << from << " to " << to;
         }
     }
