@@ -65,5 +65,6 @@ TFusedBytes FusedBytes(const std::uint32_t* codeMap, TFusedTarget target, TFused
 // Windows variants' pair tables. Built here by the conversions that use them.
 std::vector<std::uint8_t> CodeTablesBlob();
 // Test seam: false builds every table at run time as at any other code page, true (the
-// default) takes the embedded ones where they fit; built tables follow on their next use.
+// default) takes the embedded ones where they fit. The maps and fused tables follow on their
+// next use; the pair tables stay as first taken.
 void UseEmbeddedCodeTables(bool use);

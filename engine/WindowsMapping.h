@@ -12,9 +12,10 @@ std::int32_t WindowsJisToUnicode(std::int32_t code);
 // The code of a unit, or fallBack when it has none.
 std::int32_t WindowsUnicodeToJis(std::int32_t unit, std::int32_t fallBack);
 
-// 65,536 entries each, built once. Pair tables are indexed by the two bytes as a little-endian
-// 16-bit value (first byte lowest) and hold the code, 0 where the pair is not one; encode
-// tables hold the packed bytes of each code (CodeMaps.h), LostBytes where it has none.
+// 65,536 entries each, built once; the pair tables come with the program. Pair tables are indexed
+// by the two bytes as a little-endian 16-bit value (first byte lowest) and hold the code, 0 where
+// the pair is not one; encode tables hold the packed bytes of each code (CodeMaps.h), LostBytes
+// where it has none.
 const std::uint16_t* Cp932PairTable();
 const std::uint16_t* EucMsPairTable();
 const std::uint32_t* Cp932EncodeTable();
