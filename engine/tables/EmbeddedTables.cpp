@@ -43,6 +43,11 @@ void Align(std::vector<std::uint8_t>& blob) {
 
 } // namespace
 
+// Replaced by EmbeddedTableBytes.cpp where the blob is linked in.
+__attribute__((weak)) std::span<const std::uint8_t> EmbeddedTableBytes() {
+    return {};
+}
+
 std::uint32_t EmbeddedCodePage() {
     const THeader header = HeaderOf(EmbeddedTableBytes());
     return header.Magic == Magic ? header.CodePage : 0;

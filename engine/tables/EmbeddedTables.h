@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-// The blob as linked in; empty in the generator itself, which builds every table at run time.
+// The blob, where a program links it in (the trelvan_code_tables objects); else empty, and
+// every table is built at run time, as in the generator itself.
 std::span<const std::uint8_t> EmbeddedTableBytes();
 
 // The code page the embedded tables that depend on one were built for, 0 without a blob.
