@@ -58,9 +58,20 @@ bool InRange(std::int32_t b, std::int32_t low, std::int32_t high) {
     return b >= low && b <= high;
 }
 
-TEncodingCode DetectUtf16(TByteReader& reader) {
+// What the UTF-16 probe made of a part of the input: a mark at its start, a unit without a
+// code, or units that all have one (whether every byte was high, and whether there were any).
+struct TUnitsAnswer {
+    TEncodingCode Mark = 0;
+    bool Uncoded = false;
+    bool AllHigh = true;
+    bool Any = false;
+};
+
+// The units from the reader's start; a mark is looked for only at the input's start.
+TUnitsAnswer ProbeUtf16(TByteReader& reader, bool atStart) {
     const TCodedUnits coded;
-    bool first = true;
+    bool first = atStart;
+    bool any = false;
     bool allHigh = true;
     std::int32_t low = EndOfStream; // the first byte of a unit split between two blocks
     for (std::span<const std::uint8_t> block = reader.NextBlock(); !block.empty();
@@ -73,22 +84,24 @@ TEncodingCode DetectUtf16(TByteReader& reader) {
             if (first) {
                 first = false;
                 if (unit == 0xFEFF)
-                    return ecUnicode;
+                    return {.Mark = ecUnicode};
                 if (unit == 0xFFFE)
-                    return ecUnicodeReversed;
+                    return {.Mark = ecUnicodeReversed};
             }
+            any = true;
             if (!coded.Has(unit))
-                return 0;
+                return {.Uncoded = true};
             allHigh = allHigh && (unit & 0x8080) == 0x8080;
         }
         if (first && end - p >= 2) {
             first = false;
             const std::uint32_t unit = p[0] | p[1] << 8;
             if (unit == 0xFEFF)
-                return ecUnicode;
+                return {.Mark = ecUnicode};
             if (unit == 0xFFFE)
-                return ecUnicodeReversed;
+                return {.Mark = ecUnicodeReversed};
         }
+        any = any || end - p >= 2;
         // Whole units: gather the "has a code" and "both bytes high" answers without
         // branching on them, and look at them once per run of units. An index entry below 2
         // (no code) sets a bit above the low sixteen.
@@ -107,7 +120,7 @@ TEncodingCode DetectUtf16(TByteReader& reader) {
                 high &= TBytes16{} + static_cast<std::uint8_t>(p[0] & p[1]);
             }
             if (uncoded > 0xFFFF)
-                return 0;
+                return {.Uncoded = true};
             allHigh = allHigh && !Any((high & 0x80) == 0);
         }
         if (p != end)
@@ -115,15 +128,44 @@ TEncodingCode DetectUtf16(TByteReader& reader) {
     }
     if (low != EndOfStream) {
         // A last single byte is a unit of its own, its high byte 0.
-        first = false;
         if (!coded.Has(static_cast<std::uint32_t>(low)))
-            return 0;
-        allHigh = false;
+            return {.Uncoded = true};
+        return {.AllHigh = false, .Any = true};
     }
-    if (first)
-        return 0; // empty
-    // Double-byte EUC or Shift JIS read in pairs has every byte high: not UTF-16.
-    return allHigh ? 0 : ecUnicode;
+    return {.AllHigh = allHigh, .Any = any};
+}
+
+// Double-byte EUC or Shift JIS read in pairs has every byte high: not UTF-16.
+TEncodingCode Utf16Answer(const TUnitsAnswer& units) {
+    if (units.Mark != 0)
+        return units.Mark;
+    return units.Uncoded || !units.Any || units.AllHigh ? 0 : ecUnicode;
+}
+
+TEncodingCode DetectUtf16(TByteReader& reader) {
+    return Utf16Answer(ProbeUtf16(reader, true));
+}
+
+TEncodingCode DetectUtf16(TInputBlocks& input) {
+    const std::uint64_t size = input.PartsSize();
+    if (size == 0) {
+        TByteReader reader(input);
+        return DetectUtf16(reader);
+    }
+    // Cut between two units; the second part has no mark to look for.
+    const auto [first, second] = ScanInParts(
+        input, size / 2 & ~std::uint64_t{1},
+        [](TInputBlocks& part, bool atStart) {
+            TByteReader reader(part);
+            return ProbeUtf16(reader, atStart);
+        },
+        [](const TUnitsAnswer& units) { return units.Mark != 0 || units.Uncoded; });
+    if (first.Mark != 0 || first.Uncoded)
+        return Utf16Answer(first);
+    return Utf16Answer({.Mark = 0,
+                        .Uncoded = second.Uncoded,
+                        .AllHigh = first.AllHigh && second.AllHigh,
+                        .Any = true});
 }
 
 // Thirty-two bytes at a time, from a sequence boundary with three bytes before it to look
@@ -179,7 +221,13 @@ const std::uint8_t* SkipAscii(const std::uint8_t* p, const std::uint8_t* end) {
     return p;
 }
 
-bool IsUtf8Text(TByteReader& reader) {
+// Whether a part of the input holds whole valid sequences only, and whether it holds any.
+struct TSequencesAnswer {
+    bool Valid = true;
+    bool Seen = false;
+};
+
+TSequencesAnswer Utf8Sequences(TByteReader& reader) {
     bool seen = false;
     int needed = 0; // continuation bytes still due, also across blocks
     for (std::span<const std::uint8_t> block = reader.NextBlock(); !block.empty();
@@ -189,7 +237,7 @@ bool IsUtf8Text(TByteReader& reader) {
         while (p != end) {
             if (needed > 0) {
                 if ((*p++ & 0xC0) != 0x80)
-                    return false;
+                    return {.Valid = false};
                 --needed;
                 continue;
             }
@@ -199,7 +247,7 @@ bool IsUtf8Text(TByteReader& reader) {
             }
             if (end - p >= 32 && p - block.data() >= 3) {
                 if (!Utf8Chunks(p, end, seen, needed))
-                    return false;
+                    return {.Valid = false};
                 continue;
             }
             const std::uint8_t b = *p++;
@@ -212,12 +260,43 @@ bool IsUtf8Text(TByteReader& reader) {
             else if ((b & 0xF8) == 0xF0)
                 needed = 3;
             else
-                return false;
+                return {.Valid = false};
             seen = true;
         }
     }
     // The end of the stream in the middle of a sequence.
-    return seen && needed == 0;
+    return {.Valid = needed == 0, .Seen = seen};
+}
+
+bool IsUtf8Text(TByteReader& reader) {
+    const TSequencesAnswer answer = Utf8Sequences(reader);
+    return answer.Valid && answer.Seen;
+}
+
+bool IsUtf8Text(TInputBlocks& input) {
+    const std::uint64_t size = input.PartsSize();
+    if (size == 0) {
+        TByteReader reader(input);
+        return IsUtf8Text(reader);
+    }
+    // Cut before a byte that is not a continuation byte, so that no sequence is cut: the
+    // first part must end between sequences. Four continuation bytes in a row are wrong.
+    std::array<std::uint8_t, 4> near{};
+    std::uint64_t split = size / 2;
+    const std::size_t count = input.ReadAt(split, near);
+    const auto lead = std::find_if(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(count),
+                                   [](std::uint8_t b) { return (b & 0xC0) != 0x80; });
+    if (lead == near.end())
+        return false;
+    split += static_cast<std::uint64_t>(lead - near.begin());
+    const auto [first, second] = ScanInParts(
+        input, split,
+        [](TInputBlocks& part, bool) {
+            TByteReader reader(part);
+            return Utf8Sequences(reader);
+        },
+        [](const TSequencesAnswer& answer) { return !answer.Valid; });
+    return first.Valid && second.Valid && (first.Seen || second.Seen);
 }
 
 TRulesAnswer ScanBytes(TByteReader& reader) {
@@ -285,9 +364,9 @@ TRulesAnswer ScanBytes(TByteReader& reader) {
 } // namespace
 
 TRulesAnswer DetectRules(TInputBlocks& input) {
-    if (TByteReader reader(input); const TEncodingCode code = DetectUtf16(reader))
+    if (const TEncodingCode code = DetectUtf16(input))
         return {code, TDetectionRule::Utf16Probe};
-    if (TByteReader reader(input); IsUtf8Text(reader))
+    if (IsUtf8Text(input))
         return {ecUtf8, TDetectionRule::Utf8Test};
     TByteReader reader(input);
     return ScanBytes(reader);

@@ -155,6 +155,7 @@ public:
     }
 
     const Variant& Steps() const { return FVariant; }
+    bool EndsCharacter(std::uint8_t b) const { return FEnds[b]; }
 
     // The bytes that may start a character only the variant defines before a limit, found
     // sixty-four at a time.
@@ -290,7 +291,7 @@ bool SkipsOntoOnlyWindows(const TSkipTables<Variant>& tables, const std::uint8_t
     return false;
 }
 
-template <class Variant> bool HoldsOnlyWindows(TInputBlocks& input) {
+template <class Variant> bool HoldsOnlyWindowsInTurn(TInputBlocks& input) {
     constexpr std::size_t Reach = 2; // the most bytes a step reads past its first
     const Variant steps;
     input.Rewind();
@@ -311,6 +312,29 @@ template <class Variant> bool HoldsOnlyWindows(TInputBlocks& input) {
             return true;
         keep = block.size() - pos;
     }
+}
+
+// A large input in two parts, cut after a byte that ends a character: each part then reads
+// as the whole does. Where no such byte stands shortly before the middle, in one.
+template <class Variant> bool HoldsOnlyWindows(TInputBlocks& input) {
+    constexpr std::size_t Near = 4096;
+    const std::uint64_t size = input.PartsSize();
+    if (size == 0)
+        return HoldsOnlyWindowsInTurn<Variant>(input);
+    const TSkipTables<Variant>& tables = SkipTables<Variant>();
+    std::array<std::uint8_t, Near> near;
+    const std::uint64_t from = size / 2 - std::min<std::uint64_t>(size / 2, Near);
+    const std::size_t count = input.ReadAt(from, std::span(near).first(size / 2 - from));
+    std::size_t after = count;
+    while (after > 0 && !tables.EndsCharacter(near[after - 1]))
+        --after;
+    if (after == 0)
+        return HoldsOnlyWindowsInTurn<Variant>(input);
+    const auto [first, second] = ScanInParts(
+        input, from + after,
+        [](TInputBlocks& part, bool) { return HoldsOnlyWindowsInTurn<Variant>(part); },
+        [](bool holds) { return holds; });
+    return first || second;
 }
 
 } // namespace

@@ -106,6 +106,28 @@ void TFileStreamW::ReadBuffer(void* buffer, std::int64_t count) {
         RaiseTransferError(true, err);
 }
 
+std::int64_t TFileStreamW::ReadUpToAt(void* buffer, std::int64_t count, std::int64_t offset) const {
+    auto* to = static_cast<std::uint8_t*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            pread(FHandle, to + done, static_cast<std::size_t>(count - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseTransferError(true, errno);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+void TFileStreamW::ReadBufferAt(void* buffer, std::int64_t count, std::int64_t offset) const {
+    if (ReadUpToAt(buffer, count, offset) != count)
+        RaiseTransferError(true, 0);
+}
+
 void TFileStreamW::WriteBuffer(const void* buffer, std::int64_t count) {
     int err = 0;
     if (count > 0 && WriteFully(FHandle, buffer, count, err) != count)

@@ -69,6 +69,9 @@ public:
     // Exactly count bytes, or EFileStreamError: "TFileStreamW: Read error on file "%s". %s"
     // (or "Write error"), with the absolute name and the system's reason.
     void ReadBuffer(void* buffer, std::int64_t count);
+    // The same from offset, leaving the position alone, so that threads may read at once.
+    std::int64_t ReadUpToAt(void* buffer, std::int64_t count, std::int64_t offset) const;
+    void ReadBufferAt(void* buffer, std::int64_t count, std::int64_t offset) const;
     void WriteBuffer(const void* buffer, std::int64_t count);
 
     // The new position, or -1 after an error.

@@ -1,6 +1,7 @@
 #include "Detection.h"
 
 #include "FileStreamW.h"
+#include "InputBlocks.h"
 #include "JisMapping.h"
 #include "TempDir.h"
 
@@ -210,6 +211,12 @@ bool LiteralUtf8Test(const Bytes& bytes) {
     return seen;
 }
 
+// The same input cut in two parts near the middle, each read by a thread of its own.
+TEncodingCode InParts(const Bytes& bytes, std::size_t blockSize) {
+    TInputBlocks input(bytes, blockSize, 16);
+    return DetectRules(input).Code;
+}
+
 TEST(DetectionPasses, BlockwisePassesAnswerAsTheLiteralRules) {
     // Text that keeps each pass undecided for long: units that have codes, UTF-8 sequences,
     // seven-bit runs, and now and then a byte that decides; split into blocks of every size.
@@ -237,9 +244,12 @@ TEST(DetectionPasses, BlockwisePassesAnswerAsTheLiteralRules) {
                                        : LiteralUtf8Test(bytes)
                                            ? ecUtf8
                                            : DetectBytesEncoding(ToByteScan(bytes));
-        for (const std::size_t blockSize : {1u, 2u, 3u, 5u, 8u, 9u, 64u, 1u << 18})
+        for (const std::size_t blockSize : {1u, 2u, 3u, 5u, 8u, 9u, 64u, 1u << 18}) {
             ASSERT_EQ(DetectBytesEncoding(bytes, blockSize), expected)
                 << ::testing::PrintToString(bytes) << " in blocks of " << blockSize;
+            ASSERT_EQ(InParts(bytes, blockSize), expected)
+                << ::testing::PrintToString(bytes) << " in parts, blocks of " << blockSize;
+        }
     }
 }
 
@@ -256,6 +266,7 @@ TEST(DetectionPasses, OneUnitWithoutACodeAnywhereInALongRun) {
             }
             ASSERT_EQ(LiteralUtf16Probe(bytes), 0) << at;
             EXPECT_NE(DetectBytesEncoding(bytes), ecUnicode) << stranger << " at " << at;
+            EXPECT_NE(InParts(bytes, 16), ecUnicode) << stranger << " at " << at << " in parts";
         }
     }
 }
@@ -263,6 +274,35 @@ TEST(DetectionPasses, OneUnitWithoutACodeAnywhereInALongRun) {
 } // namespace
 
 namespace {
+
+TEST(DetectionPasses, AUtf8SequenceCutByTheMiddleIsJudgedWhole) {
+    // Hiragana A throughout, and at every offset around the middle a sequence cut short, a
+    // stray continuation byte, a four-byte sequence or a byte no UTF-8 text has.
+    const struct {
+        Bytes bytes;
+        bool utf8;
+    } cases[] = {
+        {{0xE3, 0x81}, false},
+        {{0x80}, false},
+        {{0xF0, 0x9F, 0x98, 0x80}, true},
+        {{0xF8}, false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at < 60; ++at) {
+            Bytes bytes = {0x00, 0x00}; // the UTF-16 probe never decides
+            for (int i = 0; i < 40; ++i)
+                bytes.insert(bytes.end(), {0xE3, 0x81, 0x82});
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(32 + at), c.bytes.begin(),
+                         c.bytes.end());
+            const bool expected = LiteralUtf8Test(bytes);
+            EXPECT_EQ(expected, c.utf8 && at % 3 == 0) << "at " << at;
+            for (const std::size_t blockSize : {7u, 64u, 1000u})
+                EXPECT_EQ(InParts(bytes, blockSize) == ecUtf8, expected)
+                    << ::testing::PrintToString(c.bytes) << " at " << at << " blocks of "
+                    << blockSize;
+        }
+    }
+}
 
 TEST(DetectionPasses, TheUtf16ProbeFollowsTheSelectedCodePage) {
     // U+0150 has a code through code page 1250's table, not through 1257's.

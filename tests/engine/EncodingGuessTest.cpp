@@ -1,6 +1,7 @@
 #include "EncodingGuess.h"
 
 #include "Detection.h"
+#include "InputBlocks.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,61 @@ TEST(EncodingGuess, SaysWhetherTheRulesDecided) {
         EXPECT_EQ(fromFile.Code, guess.Code) << c.name;
         EXPECT_EQ(fromFile.Decided, guess.Decided) << c.name;
         EXPECT_EQ(fromFile.Reason, guess.Reason) << c.name;
+    }
+}
+
+// A file large enough to be read by two threads, one part each, answers as the same bytes
+// read in turn, whichever part holds what decides.
+TEST(EncodingGuess, LargeFilesReadInPartsAnswerAsInTurn) {
+    // Six-byte pieces past the size, and other bytes before one of them.
+    const std::size_t pieces = TInputBlocks::PartsFrom / 6 + 1000;
+    const auto repeat = [&](const Bytes& piece, std::size_t at, const Bytes& odd) {
+        Bytes bytes;
+        bytes.reserve(pieces * piece.size() + odd.size());
+        for (std::size_t i = 0; i < pieces; ++i) {
+            if (i == at)
+                bytes.insert(bytes.end(), odd.begin(), odd.end());
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+        }
+        return bytes;
+    };
+    const Bytes sjis = {0x82, 0xA0, 0x82, 0xA2, 'a', 0x0A};
+    const Bytes utf8 = {0xE3, 0x81, 0x82, 'a', 'b', 0x0A};
+    const Bytes utf16 = {0x42, 0x30, 0x44, 0x30, 0x0A, 0x00};
+    const std::size_t first = 3, middle = pieces / 2, last = pieces - 3;
+    const char* const windows = "byte scan; a character only";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        TEncodingCode code;
+        const char* reason; // how it begins
+    } cases[] = {
+        {"Shift JIS", repeat(sjis, pieces, {}), ecShiftJis, "byte scan"},
+        {"Windows in the first part", repeat(sjis, first, {0x87, 0x40}), ecShiftJisWindows,
+         windows},
+        {"Windows by the middle", repeat(sjis, middle, {0x87, 0x40}), ecShiftJisWindows, windows},
+        {"Windows in the second part", repeat(sjis, last, {0x87, 0x40}), ecShiftJisWindows,
+         windows},
+        {"UTF-8", repeat(utf8, pieces, {}), ecUtf8, "valid UTF-8"},
+        {"UTF-8 cut in the first part", repeat(utf8, first, {0xE3}), ecShiftJis, "byte scan"},
+        {"UTF-8 cut by the middle", repeat(utf8, middle, {0xE3, 0x81}), ecShiftJis, "byte scan"},
+        {"UTF-8 cut in the second part", repeat(utf8, last, {0x81}), ecShiftJis, "byte scan"},
+        {"UTF-16", repeat(utf16, pieces, {}), ecUnicode, "UTF-16 units"},
+        {"UTF-16 mark", repeat(utf16, 0, {0xFF, 0xFE}), ecUnicode, "UTF-16 units"},
+        // The probe fails; the second opinion finds UTF-16 all the same.
+        {"UTF-16 with Hangul late", repeat(utf16, last, {0x00, 0xAC}), ecUnicode, "byte scan;"},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        ASSERT_GT(c.bytes.size(), TInputBlocks::PartsFrom) << c.name;
+        const auto path = dir / "large.txt";
+        WriteBytes(path, c.bytes);
+        const TEncodingGuess fromFile = GuessFileEncoding(Wide(path));
+        const TEncodingGuess inTurn = GuessBytesEncoding(c.bytes);
+        EXPECT_EQ(fromFile.Code, c.code) << c.name;
+        EXPECT_EQ(fromFile.Reason.rfind(c.reason, 0), 0u) << c.name << ": " << fromFile.Reason;
+        EXPECT_EQ(fromFile.Code, inTurn.Code) << c.name;
+        EXPECT_EQ(fromFile.Reason, inTurn.Reason) << c.name;
     }
 }
 

@@ -19,6 +19,12 @@ TEncodingCode Skipping(TEncodingCode code, const Bytes& bytes, std::size_t block
     return WindowsVariantOf(code, input);
 }
 
+// Cut in two parts near the middle, each read by a thread of its own.
+TEncodingCode InParts(TEncodingCode code, const Bytes& bytes, std::size_t blockSize) {
+    TInputBlocks input(bytes, blockSize, 16);
+    return WindowsVariantOf(code, input);
+}
+
 // Bytes where reading in pairs goes wrong most easily: long runs of lead bytes, pairs and
 // triples no table defines, the Windows-only characters' first bytes as trails, and 8E/8F.
 Bytes Hostile(std::mt19937& random, bool euc) {
@@ -54,9 +60,12 @@ TEST(WindowsVariant, SkippingAnswersAsSteppingForAnyBytes) {
                     b = static_cast<std::uint8_t>(random()); // any bytes at all
             const TEncodingCode expected = WindowsVariantByStepping(code, bytes);
             (expected == code ? plain : windows)++;
-            for (const std::size_t blockSize : {1u, 3u, 17u, 64u, 300u, 100000u})
+            for (const std::size_t blockSize : {1u, 3u, 17u, 64u, 300u, 100000u}) {
                 ASSERT_EQ(Skipping(code, bytes, blockSize), expected)
                     << code << " round " << round << " block " << blockSize;
+                ASSERT_EQ(InParts(code, bytes, blockSize), expected)
+                    << code << " round " << round << " block " << blockSize << " in parts";
+            }
         }
         // Both answers came out often, so neither could pass by itself.
         EXPECT_GT(windows, 300) << code;
@@ -88,9 +97,12 @@ TEST(WindowsVariant, OneWindowsCharacterAnywhereInALongRunOfPairs) {
                          c.Windows.end());
             const TEncodingCode expected = WindowsVariantByStepping(c.Code, bytes);
             EXPECT_EQ(expected == c.Code, c.InsideIsPlain && at % 2 == 1) << c.Code << " at " << at;
-            for (const std::size_t blockSize : {5u, 16u, 33u, 1000u})
+            for (const std::size_t blockSize : {5u, 16u, 33u, 1000u}) {
                 EXPECT_EQ(Skipping(c.Code, bytes, blockSize), expected)
                     << c.Code << " at " << at << " block " << blockSize;
+                EXPECT_EQ(InParts(c.Code, bytes, blockSize), expected)
+                    << c.Code << " at " << at << " block " << blockSize << " in parts";
+            }
         }
     }
 }
