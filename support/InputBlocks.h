@@ -23,8 +23,8 @@ public:
     // The most bytes of one block that the next may start with again.
     static constexpr std::size_t MaxKeep = 16;
     // From this size on a regular file is scanned in two parts: below it a second thread
-    // costs more than it saves.
-    static constexpr std::uint64_t PartsFrom = std::uint64_t{2} << 20;
+    // saved nothing on a busy machine of two cores.
+    static constexpr std::uint64_t PartsFrom = std::uint64_t{16} << 20;
 
     // Bytes in memory are cut in parts from partsFrom bytes on (tests); by default never.
     TInputBlocks(std::span<const std::uint8_t> bytes, std::size_t blockSize,

@@ -1,6 +1,7 @@
 #include "EncodingGuess.h"
 
 #include "Detection.h"
+#include "FileStreamW.h"
 #include "InputBlocks.h"
 #include "TempDir.h"
 
@@ -68,11 +69,12 @@ TEST(EncodingGuess, SaysWhetherTheRulesDecided) {
     }
 }
 
-// A file large enough to be read by two threads, one part each, answers as the same bytes
+// A file read by two threads, one part each, of several blocks, answers as the same bytes
 // read in turn, whichever part holds what decides.
 TEST(EncodingGuess, LargeFilesReadInPartsAnswerAsInTurn) {
     // Six-byte pieces past the size, and other bytes before one of them.
-    const std::size_t pieces = TInputBlocks::PartsFrom / 6 + 1000;
+    constexpr std::uint64_t partsFrom = 500000;
+    const std::size_t pieces = partsFrom / 6 + 1000;
     const auto repeat = [&](const Bytes& piece, std::size_t at, const Bytes& odd) {
         Bytes bytes;
         bytes.reserve(pieces * piece.size() + odd.size());
@@ -111,10 +113,12 @@ TEST(EncodingGuess, LargeFilesReadInPartsAnswerAsInTurn) {
     };
     TTempDir dir;
     for (const auto& c : cases) {
-        ASSERT_GT(c.bytes.size(), TInputBlocks::PartsFrom) << c.name;
+        ASSERT_GT(c.bytes.size(), partsFrom) << c.name;
         const auto path = dir / "large.txt";
         WriteBytes(path, c.bytes);
-        const TEncodingGuess fromFile = GuessFileEncoding(Wide(path));
+        TFileStreamW stream(Wide(path), 0);
+        TInputBlocks input(stream, std::size_t{1} << 16, partsFrom);
+        const TEncodingGuess fromFile = RefineGuess(DetectRules(input), input);
         const TEncodingGuess inTurn = GuessBytesEncoding(c.bytes);
         EXPECT_EQ(fromFile.Code, c.code) << c.name;
         EXPECT_EQ(fromFile.Reason.rfind(c.reason, 0), 0u) << c.name << ": " << fromFile.Reason;
