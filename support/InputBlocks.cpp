@@ -73,15 +73,12 @@ std::size_t TInputBlocks::ReadAt(std::uint64_t offset, std::span<std::uint8_t> t
 
 TInputBlocks TInputBlocks::Part(std::uint64_t offset, std::uint64_t end,
                                 const std::atomic<bool>& stop) const {
-    const bool toEnd = end == PartsSize();
     TInputBlocks part = FStream ? TInputBlocks(*FStream, FBlockSize)
-                                : TInputBlocks(toEnd ? FMemory.subspan(offset)
-                                                     : FMemory.subspan(offset, end - offset),
-                                               FBlockSize);
+                                : TInputBlocks(FMemory.subspan(offset, end - offset), FBlockSize);
     if (FStream) {
         part.FStart = FStart + static_cast<std::int64_t>(offset);
         part.FReported = static_cast<std::int64_t>(end - offset);
-        part.FToEnd = toEnd;
+        part.FToEnd = end == PartsSize();
     }
     part.FAtOffsets = true;
     part.FStop = &stop;
