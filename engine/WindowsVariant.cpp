@@ -85,6 +85,19 @@ bool StepsOntoOnlyWindows(const Variant& variant, const std::uint8_t* block, std
     return false;
 }
 
+// Whether a byte always ends a character: it starts none longer than itself and, where there
+// are triples, cannot stand inside one before its last byte (A1..FE can).
+template <class Variant> bool EndsCharacter(const Variant& variant, std::uint8_t b) {
+    if (Variant::Triples && b >= 0xA1 && b <= 0xFE)
+        return false;
+    for (int t = 0; t < 256; ++t) {
+        const std::array<std::uint8_t, 3> bytes{b, static_cast<std::uint8_t>(t), 0xA1};
+        if (variant.Length(bytes.data()) > 1)
+            return false;
+    }
+    return true;
+}
+
 // What a variant's tables say of byte values, so that the scan can skip ahead: which bytes may
 // start a character only the variant defines (suspects), which always end a character (the
 // next one starts right after them, whatever stood before), and which pairs surely make one
@@ -100,16 +113,13 @@ public:
         };
         const auto length = [&](int b, int t) { return FVariant.Length(at(b, t).data()); };
         for (int b = 0; b < 256; ++b) {
-            bool longer = false;
             for (int t = 0; t < 256; ++t) {
                 const std::size_t n = length(b, t);
-                longer = longer || n > 1;
                 // Which triples only the variant defines is left to the stepping.
                 suspect[b] =
                     suspect[b] || n > 2 || (n == 2 && FVariant.OnlyWindowsAt(at(b, t).data()));
             }
-            // A byte of A1..FE may stand inside a triple, before its last byte.
-            ends[b] = !longer && !(Variant::Triples && b >= 0xA1 && b <= 0xFE);
+            ends[b] = EndsCharacter(FVariant, static_cast<std::uint8_t>(b));
         }
         // The trails are the bytes that most leads pair with.
         std::array<int, 256> leads{};
@@ -155,7 +165,6 @@ public:
     }
 
     const Variant& Steps() const { return FVariant; }
-    bool EndsCharacter(std::uint8_t b) const { return FEnds[b]; }
 
     // The bytes that may start a character only the variant defines before a limit, found
     // sixty-four at a time.
@@ -315,18 +324,27 @@ template <class Variant> bool HoldsOnlyWindowsInTurn(TInputBlocks& input) {
 }
 
 // A large input in two parts, cut after a byte that ends a character: each part then reads
-// as the whole does. Where no such byte stands shortly before the middle, in one.
+// as the whole does. Where no such byte stands shortly before the middle, in one. The skip
+// tables are left to the parts: a first block may decide without them.
 template <class Variant> bool HoldsOnlyWindows(TInputBlocks& input) {
     constexpr std::size_t Near = 4096;
     const std::uint64_t size = input.PartsSize();
     if (size == 0)
         return HoldsOnlyWindowsInTurn<Variant>(input);
-    const TSkipTables<Variant>& tables = SkipTables<Variant>();
     std::array<std::uint8_t, Near> near;
     const std::uint64_t from = size / 2 - std::min<std::uint64_t>(size / 2, Near);
     const std::size_t count = input.ReadAt(from, std::span(near).first(size / 2 - from));
+    const Variant steps;
+    std::array<bool, 256> known{}, ends{};
+    const auto endsCharacter = [&](std::uint8_t b) {
+        if (!known[b]) {
+            known[b] = true;
+            ends[b] = EndsCharacter(steps, b);
+        }
+        return ends[b];
+    };
     std::size_t after = count;
-    while (after > 0 && !tables.EndsCharacter(near[after - 1]))
+    while (after > 0 && !endsCharacter(near[after - 1]))
         --after;
     if (after == 0)
         return HoldsOnlyWindowsInTurn<Variant>(input);
