@@ -165,10 +165,6 @@ TEST_F(DetectionFiles, MissingFileRaisesTheOpenError) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // The two passes as the rules state them, a byte or a unit at a time.
 TEncodingCode LiteralUtf16Probe(const Bytes& bytes) {
     std::size_t i = 0;
@@ -271,10 +267,6 @@ TEST(DetectionPasses, OneUnitWithoutACodeAnywhereInALongRun) {
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST(DetectionPasses, AUtf8SequenceCutByTheMiddleIsJudgedWhole) {
     // Hiragana A throughout, and at every offset around the middle a sequence cut short, a
     // stray continuation byte, a four-byte sequence or a byte no UTF-8 text has.
@@ -317,10 +309,6 @@ TEST(DetectionPasses, TheUtf16ProbeFollowsTheSelectedCodePage) {
     }
     SelectCodePage(1257);
 }
-
-} // namespace
-
-namespace {
 
 TEST(ByteScan, ADecidingSequenceAnywhereInSevenBitText) {
     // The scan passes over 7-bit runs in strides; what decides must be seen at every offset.
