@@ -9,9 +9,16 @@ TInputBlocks::TInputBlocks(std::span<const std::uint8_t> bytes, std::size_t bloc
                            std::uint64_t partsFrom)
     : FMemory(bytes), FBlockSize(std::max<std::size_t>(blockSize, 1)), FPartsFrom(partsFrom) {}
 
+// A file's blocks are no larger than it says it is, and a page at least: a small file's
+// buffers are then neither zeroed nor faulted in for room it never fills.
 TInputBlocks::TInputBlocks(TFileStreamW& stream, std::size_t blockSize, std::uint64_t partsFrom)
-    : FStream(&stream), FBlockSize(std::max<std::size_t>(blockSize, 1)), FPartsFrom(partsFrom),
-      FStart(stream.Position()), FReported(std::max<std::int64_t>(stream.Size() - FStart, 0)) {}
+    : FStream(&stream), FPartsFrom(partsFrom), FStart(stream.Position()),
+      FReported(std::max<std::int64_t>(stream.Size() - FStart, 0)) {
+    constexpr std::uint64_t Page = 4096;
+    FBlockSize = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max<std::size_t>(blockSize, 1),
+        std::max<std::uint64_t>(static_cast<std::uint64_t>(FReported) + 1, Page)));
+}
 
 std::span<const std::uint8_t> TInputBlocks::Next(std::size_t keep) {
     keep = std::min({keep, MaxKeep, FLast.size()});
