@@ -36,14 +36,6 @@ struct TUsageError : std::runtime_error {
     std::string See;
 };
 
-std::string Lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
-
 TEncodingCode ParseEncoding(std::string_view text) {
     if (const auto code = FindEncodingName(text))
         return *code;
@@ -125,7 +117,7 @@ void AddConvert(CLI::App& command, TConvertArgs& args) {
 }
 
 TLineBreaks ParseLineBreaks(const std::string& text) {
-    const std::string name = Lower(text);
+    const std::string name = AsciiLower(text);
     if (name.empty())
         return TLineBreaks::Keep;
     if (name == "lf")

@@ -53,17 +53,9 @@ constexpr TAlias Aliases[] = {
     {"cp51932", ecEucWindows},
 };
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 std::string Key(std::string_view name) {
     std::string key;
-    for (const char c : Lower(name))
+    for (const char c : AsciiLower(name))
         if (c != '-' && c != '_' && c != ' ')
             key += c;
     return key;
@@ -81,7 +73,7 @@ const std::vector<TName>& Names() {
         // A spelling that differs only in case is one name; "shift_jis" beside "Shift JIS"
         // is another, for completion.
         const auto add = [&all, &lowered](std::string name, TEncodingCode code) {
-            std::string lower = Lower(name);
+            std::string lower = AsciiLower(name);
             if (std::find(lowered.begin(), lowered.end(), lower) != lowered.end())
                 return;
             lowered.push_back(std::move(lower));
@@ -114,6 +106,14 @@ std::size_t Distance(const std::string& a, const std::string& b) {
 }
 
 } // namespace
+
+std::string AsciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
 
 std::optional<TEncodingCode> FindEncodingName(std::string_view name) {
     const std::string key = Key(name);

@@ -20,5 +20,8 @@ std::vector<std::string> EncodingNameList();
 // The known name closest to one that is not known.
 std::string ClosestEncodingName(std::string_view name);
 
+// The text with A..Z lowered and every other byte as it is, whatever the locale.
+std::string AsciiLower(std::string_view text);
+
 // The name iconv gives the same bytes, empty where iconv has none (NEC JIS).
 std::string_view IconvName(TEncodingCode code);

@@ -490,6 +490,25 @@ inline void DecodePairsRun(TDecoderState& s, std::size_t end, Kind kind, Lanes l
     s.FCursor = out;
 }
 
+// DecodePairsRun for the Windows variants: ASCII single, a lead where isLead says so, pairs
+// looked up in their pair table (0: not a pair); everything else goes to the step.
+template <bool (*IsLead)(std::int32_t), class Lanes>
+inline void DecodeTablePairsRun(TDecoderState& s, std::size_t end, const std::uint16_t* pairs,
+                                Lanes lanes) {
+    DecodePairsRun(
+        s, end,
+        [](std::uint32_t b) {
+            return b < 0x80                               ? TByteKind::Single
+                   : IsLead(static_cast<std::int32_t>(b)) ? TByteKind::Lead
+                                                          : TByteKind::Step;
+        },
+        lanes,
+        [pairs](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
+            const std::uint32_t code = pairs[lead | trail << 8];
+            return code != 0 ? code : NotAPair;
+        });
+}
+
 // RunDecoder with a fast run: run(s, end) takes steps from s.FPosition while that is below end
 // and stops early at any byte it leaves to step. Below end, a step may read LookAhead bytes
 // past its first and still be inside the input, and there is room for a code per byte.

@@ -53,18 +53,7 @@ std::size_t Cp932PairLanes(const std::uint8_t* in, std::uint8_t* out) {
 // ASCII sixteen at a time, common pairs eight at a time, other pairs one by one; kana and
 // everything glibc refuses go to the step.
 void DecodeCp932Run(TDecoderState& s, std::size_t end, const std::uint16_t* pairs) {
-    DecodePairsRun(
-        s, end,
-        [](std::uint32_t b) {
-            return b < 0x80                                        ? TByteKind::Single
-                   : IsCp932LeadByte(static_cast<std::int32_t>(b)) ? TByteKind::Lead
-                                                                   : TByteKind::Step;
-        },
-        Cp932PairLanes,
-        [pairs](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
-            const std::uint32_t code = pairs[lead | trail << 8];
-            return code != 0 ? code : NotAPair;
-        });
+    DecodeTablePairsRun<IsCp932LeadByte>(s, end, pairs, Cp932PairLanes);
 }
 
 std::uint32_t Cp932Bytes(std::int32_t code, std::int32_t) {

@@ -68,18 +68,7 @@ std::size_t EucMsPairLanes(const std::uint8_t* in, std::uint8_t* out) {
 // ASCII sixteen at a time, common pairs eight at a time, other pairs one by one; kana and
 // everything glibc refuses go to the step.
 void DecodeEucMsRun(TDecoderState& s, std::size_t end, const std::uint16_t* pairs) {
-    DecodePairsRun(
-        s, end,
-        [](std::uint32_t b) {
-            return b < 0x80                                    ? TByteKind::Single
-                   : IsEucMsByte(static_cast<std::int32_t>(b)) ? TByteKind::Lead
-                                                               : TByteKind::Step;
-        },
-        EucMsPairLanes,
-        [pairs](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
-            const std::uint32_t code = pairs[lead | trail << 8];
-            return code != 0 ? code : NotAPair;
-        });
+    DecodeTablePairsRun<IsEucMsByte>(s, end, pairs, EucMsPairLanes);
 }
 
 std::uint32_t EucMsBytes(std::int32_t code, std::int32_t) {

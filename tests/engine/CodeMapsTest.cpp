@@ -3,6 +3,7 @@
 
 #include "CodeMaps.h"
 
+#include "CodecHelpers.h"
 #include "FileConversion.h"
 #include "JisMapping.h"
 #include "StreamConversion.h"
@@ -69,14 +70,6 @@ TEST_F(CodeMaps, EveryEntryIsItsDefinition) {
         }
     }
 }
-
-class TCollectSink : public TByteSink {
-public:
-    void Write(const std::uint8_t* bytes, std::size_t count) override {
-        Collected.insert(Collected.end(), bytes, bytes + count);
-    }
-    Bytes Collected;
-};
 
 // Inside a JIS two-byte run pairs are copied unchecked, so a JIS source carries nearly every
 // code to the encoder: all but those whose high byte is an escape or a line break.

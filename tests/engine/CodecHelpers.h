@@ -2,6 +2,7 @@
 // Small adapters so codec cases read as bytes in, codes out (and back).
 
 #include "Converter.h"
+#include "StreamConversion.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -12,6 +13,15 @@
 
 using TCodes = std::vector<std::uint16_t>;
 using TBytes = std::vector<std::uint8_t>;
+
+// Everything a streaming conversion writes, in one vector.
+class TCollectSink : public TByteSink {
+public:
+    void Write(const std::uint8_t* bytes, std::size_t count) override {
+        Collected.insert(Collected.end(), bytes, bytes + count);
+    }
+    TBytes Collected;
+};
 
 inline TBytes BytesOf(std::string_view text) {
     return TBytes(text.begin(), text.end());

@@ -177,14 +177,6 @@ TToken Utf16Unit(std::int32_t first, std::int32_t last, bool bigEndian) {
     };
 }
 
-class TCollectSink : public TByteSink {
-public:
-    void Write(const std::uint8_t* bytes, std::size_t count) override {
-        Collected.insert(Collected.end(), bytes, bytes + count);
-    }
-    TBytes Collected;
-};
-
 // Each text's whole-text decoding against the reference, and the streaming conversion's
 // against the two-step path over the same text.
 void ExpectRunsDecode(TEncodingCode encoding, const std::vector<TToken>& kinds,

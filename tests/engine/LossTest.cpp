@@ -242,14 +242,6 @@ TEST(Loss, EachKindIsCountedWithTheFirstPosition) {
     }
 }
 
-class TCollectSink : public TByteSink {
-public:
-    void Write(const std::uint8_t* bytes, std::size_t count) override {
-        Collected.insert(Collected.end(), bytes, bytes + count);
-    }
-    TBytes Collected;
-};
-
 // The first loss as the decoder notes it and as the encoder does, where it must find the
 // source bytes again; in blocks of every size, so that it lies in a later block too.
 TEST(Loss, TheFirstIsDescribed) {

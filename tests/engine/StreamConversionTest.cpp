@@ -50,14 +50,6 @@ private:
     std::mt19937 FRandom;
 };
 
-class TCollectSink : public TByteSink {
-public:
-    void Write(const std::uint8_t* bytes, std::size_t count) override {
-        Collected.insert(Collected.end(), bytes, bytes + count);
-    }
-    Bytes Collected;
-};
-
 Bytes Stream(const Bytes& source, TEncodingCode from, TEncodingCode to, std::size_t blockSize,
              unsigned seed) {
     TDribbleSource reader(source, seed);

@@ -1,6 +1,7 @@
 // Shift JIS (Windows) and EUC (Windows) against glibc's CP932 and EUC-JP-MS, called here.
 
 #include "CodeMaps.h"
+#include "CodecHelpers.h"
 #include "Converter.h"
 #include "EncodingGuess.h"
 #include "FileConversion.h"
@@ -64,14 +65,6 @@ std::u16string TextOf(const Bytes& utf16le) {
         text.push_back(static_cast<char16_t>(utf16le[i] | utf16le[i + 1] << 8));
     return text;
 }
-
-class TCollectSink : public TByteSink {
-public:
-    void Write(const std::uint8_t* bytes, std::size_t count) override {
-        Collected.insert(Collected.end(), bytes, bytes + count);
-    }
-    Bytes Collected;
-};
 
 struct TStreamed {
     Bytes Out;
