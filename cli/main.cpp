@@ -12,6 +12,7 @@
 #include "Utils.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -53,8 +54,53 @@ TEncodingCode ParseEncoding(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------------------
+// What the command line can name. CLI11 knows a command or an option by its exact name only
+// (a short option also inside a cluster such as "-ft"), so what no argument names is left
+// undeclared: declaring every option of every command was half of a small file's conversion.
+// The help lists everything, so where it may be asked for, everything is declared.
+
+class TNamed {
+public:
+    TNamed(int argc, char** argv) : FArgs(argv + 1, argv + argc) { FHelp = (*this)("-h,--help"); }
+
+    bool Command(std::string_view name) const {
+        return FHelp || std::find(FArgs.begin(), FArgs.end(), name) != FArgs.end();
+    }
+
+    // names as CLI11 takes them: "-o,--output", "--backup{~}"
+    bool operator()(std::string_view names) const {
+        if (FHelp)
+            return true;
+        while (!names.empty()) {
+            const std::size_t comma = std::min(names.find(','), names.size());
+            const std::string_view name = names.substr(0, std::min(comma, names.find('{')));
+            names.remove_prefix(std::min(comma + 1, names.size()));
+            for (const std::string_view arg : FArgs)
+                if (Names(arg, name))
+                    return true;
+        }
+        return false;
+    }
+
+private:
+    // name: "-f" or "--eol"
+    static bool Names(std::string_view arg, std::string_view name) {
+        if (name.starts_with("--"))
+            return arg.starts_with(name) && (arg.size() == name.size() || arg[name.size()] == '=');
+        // Any letter of "-ftsjis" may be an option: what follows one that takes a value is its
+        // value, what follows a flag more options.
+        return arg.size() > 1 && arg[0] == '-' && arg[1] != '-' &&
+               arg.find(name[1], 1) != std::string_view::npos;
+    }
+
+    std::vector<std::string_view> FArgs;
+    bool FHelp = false;
+};
+
+// ---------------------------------------------------------------------------------------
 // The commands. Each has a record of what it was given, an Add function that declares its
-// options into that record, and a Run function. A new option touches these three places.
+// options into that record (those the command line names), and a Run function. A new option
+// touches these three places.
 
 constexpr const char* JobsHelp =
     "work on N files at the same time, on threads; the output keeps the order of the files "
@@ -68,50 +114,67 @@ struct TConvertArgs {
     std::vector<std::string> Files;
 };
 
-void AddConvert(CLI::App& command, TConvertArgs& args) {
-    command.add_option("-f", args.From, "the source encoding; detected when not given")
-        ->type_name("ENC");
-    command.add_option("-t", args.To, "the destination encoding")->type_name("ENC");
-    command
-        .add_option("-o,--output", args.Output,
-                    "write FILE (replaced only once its new content is complete); '-' is "
-                    "standard output, as no OUTPUT is")
-        ->type_name("FILE");
-    command
-        .add_option("--eol", args.LineBreaks,
-                    "write every line break (CR LF, CR or LF) as LF, CR LF or CR")
-        ->type_name("lf|crlf|cr");
-    auto* bom = command.add_flag("--bom", args.Bom,
-                                 "start a UTF-8 or UTF-16 destination with a byte-order mark");
-    command
-        .add_flag("--no-bom", args.NoBom, "leave out the byte-order mark the source starts with")
-        ->excludes(bom);
-    command.add_flag("--verbose", args.Batch.Verbose,
-                     "print, for each input, the encoding read and the number of characters "
-                     "lost (those the destination would not give back as the source read "
-                     "them), on standard error");
-    command.add_flag("--strict", args.Strict,
-                     "a lost character is an error: exit status 1, the destination keeps its "
-                     "previous content");
-    command.add_flag("--allow-loss", args.Batch.AllowLoss,
-                     "with --in-place: also convert files that lose characters (each with a "
-                     "warning); without it they are left as they were and count as failed");
-    command.add_flag("--in-place", args.InPlace,
-                     "convert each FILE onto itself; a file that fails is reported and left "
-                     "as it was, the others go on; a summary line follows on standard error");
-    command
-        .add_flag("--backup{~}", args.Batch.BackupSuffix,
-                  "with --in-place: keep the original as FILE + SUFFIX (default '~'); an "
-                  "existing backup is an error for that file")
-        ->option_text("[=SUFFIX]");
-    command.add_flag("--dry-run", args.Batch.DryRun,
-                     "with --in-place: print what each file would become, change nothing");
-    command.add_flag("--keep-time", args.Batch.KeepTime,
-                     "with --in-place: keep each file's modification time");
-    command.add_flag("--force", args.Batch.Force,
-                     "with --in-place: also convert files already in the encoding of -t, and "
-                     "files that cannot tell EUC from Shift JIS without -f");
-    command.add_option("--jobs", args.Batch.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
+void AddConvert(CLI::App& command, TConvertArgs& args, const TNamed& named) {
+    if (named("-f"))
+        command.add_option("-f", args.From, "the source encoding; detected when not given")
+            ->type_name("ENC");
+    if (named("-t"))
+        command.add_option("-t", args.To, "the destination encoding")->type_name("ENC");
+    if (named("-o,--output"))
+        command
+            .add_option("-o,--output", args.Output,
+                        "write FILE (replaced only once its new content is complete); '-' is "
+                        "standard output, as no OUTPUT is")
+            ->type_name("FILE");
+    if (named("--eol"))
+        command
+            .add_option("--eol", args.LineBreaks,
+                        "write every line break (CR LF, CR or LF) as LF, CR LF or CR")
+            ->type_name("lf|crlf|cr");
+    // Both or neither: one excludes the other.
+    if (named("--bom") || named("--no-bom")) {
+        auto* bom = command.add_flag("--bom", args.Bom,
+                                     "start a UTF-8 or UTF-16 destination with a byte-order mark");
+        command
+            .add_flag("--no-bom", args.NoBom,
+                      "leave out the byte-order mark the source starts with")
+            ->excludes(bom);
+    }
+    if (named("--verbose"))
+        command.add_flag("--verbose", args.Batch.Verbose,
+                         "print, for each input, the encoding read and the number of characters "
+                         "lost (those the destination would not give back as the source read "
+                         "them), on standard error");
+    if (named("--strict"))
+        command.add_flag("--strict", args.Strict,
+                         "a lost character is an error: exit status 1, the destination keeps its "
+                         "previous content");
+    if (named("--allow-loss"))
+        command.add_flag("--allow-loss", args.Batch.AllowLoss,
+                         "with --in-place: also convert files that lose characters (each with a "
+                         "warning); without it they are left as they were and count as failed");
+    if (named("--in-place"))
+        command.add_flag("--in-place", args.InPlace,
+                         "convert each FILE onto itself; a file that fails is reported and left "
+                         "as it was, the others go on; a summary line follows on standard error");
+    if (named("--backup{~}"))
+        command
+            .add_flag("--backup{~}", args.Batch.BackupSuffix,
+                      "with --in-place: keep the original as FILE + SUFFIX (default '~'); an "
+                      "existing backup is an error for that file")
+            ->option_text("[=SUFFIX]");
+    if (named("--dry-run"))
+        command.add_flag("--dry-run", args.Batch.DryRun,
+                         "with --in-place: print what each file would become, change nothing");
+    if (named("--keep-time"))
+        command.add_flag("--keep-time", args.Batch.KeepTime,
+                         "with --in-place: keep each file's modification time");
+    if (named("--force"))
+        command.add_flag("--force", args.Batch.Force,
+                         "with --in-place: also convert files already in the encoding of -t, and "
+                         "files that cannot tell EUC from Shift JIS without -f");
+    if (named("--jobs"))
+        command.add_option("--jobs", args.Batch.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
     command.add_option("FILE", args.Files, "INPUT and OUTPUT, or with --in-place the files")
         ->type_name("");
 }
@@ -187,20 +250,26 @@ struct TDetectArgs {
     std::vector<std::string> Files;
 };
 
-void AddDetect(CLI::App& command, TDetectArgs& args) {
-    auto* code =
-        command.add_flag("--code", args.Code, "print the encoding's number instead of its name");
-    command
-        .add_flag("--charset", args.Charset,
-                  "print the name iconv gives the same encoding, or 'none' where iconv has "
-                  "none (NEC JIS)")
-        ->excludes(code);
-    command.add_flag("--explain", args.Explain,
-                     "add which rule or second look gave each answer, and whether it is only "
-                     "a fall-back");
-    command.add_flag("--summary", args.Summary,
-                     "end with one 'COUNT<TAB>answer' line per encoding found");
-    command.add_option("--jobs", args.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
+void AddDetect(CLI::App& command, TDetectArgs& args, const TNamed& named) {
+    // Both or neither: one excludes the other.
+    if (named("--code") || named("--charset")) {
+        auto* code = command.add_flag("--code", args.Code,
+                                      "print the encoding's number instead of its name");
+        command
+            .add_flag("--charset", args.Charset,
+                      "print the name iconv gives the same encoding, or 'none' where iconv has "
+                      "none (NEC JIS)")
+            ->excludes(code);
+    }
+    if (named("--explain"))
+        command.add_flag("--explain", args.Explain,
+                         "add which rule or second look gave each answer, and whether it is "
+                         "only a fall-back");
+    if (named("--summary"))
+        command.add_flag("--summary", args.Summary,
+                         "end with one 'COUNT<TAB>answer' line per encoding found");
+    if (named("--jobs"))
+        command.add_option("--jobs", args.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
     command.add_option("FILE", args.Files, "the files to read; '-' or none is standard input")
         ->type_name("");
 }
@@ -250,9 +319,10 @@ struct TListArgs {
     bool Names = false;
 };
 
-void AddList(CLI::App& command, TListArgs& args) {
-    command.add_flag("--names", args.Names,
-                     "print every name -f and -t take, with the encoding's own name");
+void AddList(CLI::App& command, TListArgs& args, const TNamed& named) {
+    if (named("--names"))
+        command.add_flag("--names", args.Names,
+                         "print every name -f and -t take, with the encoding's own name");
 }
 
 int RunList(const TListArgs& args) {
@@ -298,7 +368,7 @@ struct TSelfTestArgs {
     std::optional<std::string> Dir;
 };
 
-void AddSelfTest(CLI::App& command, TSelfTestArgs& args) {
+void AddSelfTest(CLI::App& command, TSelfTestArgs& args, const TNamed&) {
     command
         .add_option("DIR", args.Dir,
                     "the folder of numbered test sets; by default the \"Test texts\" "
@@ -360,6 +430,7 @@ void RejectLeftOver(const CLI::App& app) {
 }
 
 int Run(int argc, char** argv) {
+    const TNamed named(argc, argv);
     CLI::App app("Detects the Japanese encoding of text files and converts them.", "trelvan-cli");
     app.formatter(std::make_shared<THelpFormatter>(std::vector<std::pair<std::string, std::string>>{
         {"convert", "convert [OPTIONS] -t ENC [INPUT [OUTPUT]]\n"
@@ -377,36 +448,45 @@ int Run(int argc, char** argv) {
     app.footer(std::string(EncodingFooter) +
                "\n\nExit status: 0 success, 1 a file or conversion error, 2 a usage error.");
 
-    TConvertArgs convertArgs;
-    CLI::App* convert = app.add_subcommand(
-        "convert", "Converts INPUT, or each FILE with --in-place, into the encoding of -t.");
-    AddConvert(*convert, convertArgs);
-    convert->footer(
-        std::string("INPUT '-' reads standard input; OUTPUT '-' or none writes standard "
-                    "output.\nOUTPUT is replaced only once its new content is complete.\n\n") +
-        EncodingFooter);
-    TDetectArgs detectArgs;
-    CLI::App* detect = app.add_subcommand(
-        "detect", "Prints the detected encoding's name; with several files, one 'FILE: answer' "
-                  "line each.");
-    AddDetect(*detect, detectArgs);
-    TListArgs listArgs;
-    CLI::App* list =
-        app.add_subcommand("list", "Prints the encodings offered: number, name and extension.");
-    AddList(*list, listArgs);
-    TSelfTestArgs selfTestArgs;
-    CLI::App* selfTest = app.add_subcommand(
-        "selftest", "Runs the self-test, prints every failure and the number of tests run.");
-    AddSelfTest(*selfTest, selfTestArgs);
-    for (CLI::App* command : {detect, list, selfTest})
-        command->footer("");
-    for (CLI::App* command : {convert, detect, list, selfTest})
+    // A command is made only where the command line names it, and its options are declared
+    // only once CLI11 has reached it.
+    const auto addCommand = [&](const char* name, const char* description, auto add) {
+        if (!named.Command(name))
+            return static_cast<CLI::App*>(nullptr);
+        CLI::App* command = app.add_subcommand(name, description);
         command->allow_extras()->group("Commands");
+        command->preparse_callback([command, add](std::size_t) { add(*command); });
+        return command;
+    };
+    TConvertArgs convertArgs;
+    CLI::App* convert = addCommand(
+        "convert", "Converts INPUT, or each FILE with --in-place, into the encoding of -t.",
+        [&](CLI::App& command) { AddConvert(command, convertArgs, named); });
+    if (convert)
+        convert->footer(
+            std::string("INPUT '-' reads standard input; OUTPUT '-' or none writes standard "
+                        "output.\nOUTPUT is replaced only once its new content is complete.\n\n") +
+            EncodingFooter);
+    TDetectArgs detectArgs;
+    CLI::App* detect = addCommand(
+        "detect",
+        "Prints the detected encoding's name; with several files, one 'FILE: answer' line each.",
+        [&](CLI::App& command) { AddDetect(command, detectArgs, named); });
+    TListArgs listArgs;
+    CLI::App* list = addCommand("list", "Prints the encodings offered: number, name and extension.",
+                                [&](CLI::App& command) { AddList(command, listArgs, named); });
+    TSelfTestArgs selfTestArgs;
+    CLI::App* selfTest = addCommand(
+        "selftest", "Runs the self-test, prints every failure and the number of tests run.",
+        [&](CLI::App& command) { AddSelfTest(command, selfTestArgs, named); });
+    for (CLI::App* command : {detect, list, selfTest})
+        if (command)
+            command->footer("");
 
     // CLI11 would read an empty suffix as the default one.
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
         if (std::string_view(argv[i]) == "--backup=")
-            throw TUsageError("--backup= needs a SUFFIX", HelpHint(convert));
+            throw TUsageError("--backup= needs a SUFFIX", "trelvan-cli convert --help");
 
     CLI::App* command = nullptr;
     try {
@@ -431,19 +511,20 @@ int Run(int argc, char** argv) {
     }
 
     try {
+        if (command == nullptr) {
+            if (version) {
+                Print("trelvan-cli " TRELVAN_VERSION);
+                return 0;
+            }
+            throw TUsageError("a command is needed");
+        }
         if (command == convert)
             return RunConvert(convertArgs);
         if (command == detect)
             return RunDetect(detectArgs);
         if (command == list)
             return RunList(listArgs);
-        if (command == selfTest)
-            return RunSelfTest(selfTestArgs);
-        if (version) {
-            Print("trelvan-cli " TRELVAN_VERSION);
-            return 0;
-        }
-        throw TUsageError("a command is needed");
+        return RunSelfTest(selfTestArgs);
     } catch (TUsageError& error) {
         if (error.See.empty())
             error.See = HelpHint(command);

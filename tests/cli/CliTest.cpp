@@ -206,6 +206,7 @@ TEST_F(Cli, CommandLineTable) {
         {{"-h"}, {}, 0, "", "Detects the Japanese encoding", true},
         {{"convert", "--help"}, {}, 0, "", "Converts INPUT", true},
         {{"convert", "-t", "sjis", "missing.txt", "-h"}, {}, 0, "", "Converts INPUT", true},
+        {{"convert", "-ht", "sjis"}, {}, 0, "", "Converts INPUT", true},
         {{"detect", "--help"}, {}, 0, "", "Prints the detected encoding", true},
         {{"list", "--help"}, {}, 0, "", "Prints the encodings offered", true},
         {{"selftest", "--help"}, {}, 0, "", "Runs the self-test", true},
@@ -245,6 +246,24 @@ TEST_F(Cli, CommandLineTable) {
         // "--" ends the options: what follows is a name, even when it starts with '-'.
         {{"detect", "--", "-x.txt"}, {}, 0, "", "Shift JIS\n"},
         {{"convert", "-t", "utf-8", "--", "-x.txt"}, {}, 0, "", utf8},
+        // Short options with their values joined on.
+        {{"convert", "-fsjis", "-tutf-8", "sjis.txt"}, {}, 0, "", utf8},
+        // Options that exclude each other, in either order.
+        {{"convert", "-t", "utf-8", "--no-bom", "--bom", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: --bom excludes --no-bom (see 'trelvan-cli convert --help')",
+         ""},
+        {{"detect", "--charset", "--code", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: --code excludes --charset (see 'trelvan-cli detect --help')",
+         ""},
+        {{"detect", "--jobs=0", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: --jobs: Value 0 not in range 1 to 1024 (see 'trelvan-cli detect --help')",
+         ""},
         // Options after names, the last of a repeated option.
         {{"convert", "sjis.txt", "-t", "euc", "-t", "utf-8"}, {}, 0, "", utf8},
         // No INPUT: standard input, detected or not; -o names the output.
@@ -801,6 +820,37 @@ TEST_F(Cli, ReadmeExamplesRunAsWritten) {
         }
     }
     std::filesystem::remove(log);
+}
+
+// Each help lists every option and command it has, whatever else the command line names.
+TEST_F(Cli, HelpListsEverything) {
+    const struct {
+        std::vector<std::vector<std::string>> asked;
+        std::vector<std::string> entries; // the first word of each entry, in order
+    } cases[] = {
+        {{{"--help"}, {"--version", "-h"}},
+         {"-h,--help", "--version", "convert", "detect", "list", "selftest"}},
+        {{{"convert", "--help"},
+          {"convert", "-f", "sjis", "-t", "utf-8", "in.txt", "--help"},
+          {"convert", "--in-place", "-ht", "sjis"}},
+         {"FILE", "-h,--help", "-f", "-t", "-o,--output", "--eol", "--bom", "--no-bom", "--verbose",
+          "--strict", "--allow-loss", "--in-place", "--backup[=SUFFIX]", "--dry-run", "--keep-time",
+          "--force", "--jobs"}},
+        {{{"detect", "--help"}, {"detect", "--code", "in.txt", "-h"}},
+         {"FILE", "-h,--help", "--code", "--charset", "--explain", "--summary", "--jobs"}},
+        {{{"list", "--help"}, {"list", "--names", "-h"}}, {"-h,--help", "--names"}},
+        {{{"selftest", "--help"}, {"selftest", "dir", "-h"}}, {"DIR", "-h,--help"}},
+    };
+    for (const auto& c : cases)
+        for (const auto& args : c.asked) {
+            const auto r = Run(args);
+            EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args);
+            std::vector<std::string> entries;
+            for (const auto& line : Lines(r.out))
+                if (line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != ' ')
+                    entries.push_back(line.substr(2, line.find(' ', 2) - 2));
+            EXPECT_EQ(entries, c.entries) << ::testing::PrintToString(args);
+        }
 }
 
 TEST_F(Cli, ManPageNamesEveryCommandAndOption) {
