@@ -1,6 +1,6 @@
 #include "WindowsVariant.h"
 
-#include "ByteLanes.h"
+#include "ByteClasses.h"
 #include "InputBlocks.h"
 #include "JisMapping.h"
 #include "WindowsMapping.h"
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -98,206 +97,150 @@ template <class Variant> bool EndsCharacter(const Variant& variant, std::uint8_t
     return true;
 }
 
-// What a variant's tables say of byte values, so that the scan can skip ahead: which bytes may
-// start a character only the variant defines (suspects), which always end a character (the
-// next one starts right after them, whatever stood before), and which pairs surely make one
-// character: a full lead before a trail, or a partial lead before a trail up to PartLast.
-template <class Variant> class TSkipTables {
+// What a variant's tables say of byte values, so that the scan can tell where characters
+// start sixty-four bytes at a time. Leads are the bytes that may start a longer character
+// (and a few more, to make the sets simpler); any other byte makes a character of its own or
+// ends one, so that the next one starts after it. The scan takes a lead that starts a
+// character to pair with the byte after it. Where that byte is no lead, the next character
+// starts after it either way. Where it is one, the pair must really be one: it is looked up
+// where the first byte is an unsure lead (one that fails to pair with a lead) or the second
+// a poor trail (one that most leads fail to pair with). Suspects may start a character only
+// the variant defines.
+template <class Variant> class TStartTables {
 public:
-    TSkipTables() {
-        std::array<bool, 256> suspect{}, ends{}, trails{}, full{}, part{};
-        // Two bytes, and a third that lets a triple be one.
-        const auto at = [](int b, int t) {
-            return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(b),
-                                               static_cast<std::uint8_t>(t), 0xA1};
-        };
-        const auto length = [&](int b, int t) { return FVariant.Length(at(b, t).data()); };
-        for (int b = 0; b < 256; ++b) {
-            for (int t = 0; t < 256; ++t) {
-                const std::size_t n = length(b, t);
-                // Which triples only the variant defines is left to the stepping.
-                suspect[b] =
-                    suspect[b] || n > 2 || (n == 2 && FVariant.OnlyWindowsAt(at(b, t).data()));
-            }
-            ends[b] = EndsCharacter(FVariant, static_cast<std::uint8_t>(b));
-        }
-        // The trails are the bytes that most leads pair with.
-        std::array<int, 256> leads{};
-        for (int t = 0; t < 256; ++t)
-            for (int b = 0; b < 256; ++b)
-                leads[t] += !ends[b] && length(b, t) == 2;
-        const int most = *std::max_element(leads.begin(), leads.end());
-        for (int t = 0; t < 256; ++t)
-            trails[t] = most > 0 && 2 * leads[t] >= most;
-        // How far up each lead pairs with every trail; full leads pair with all, and the bound
-        // for the partial ones is the one that covers the most pairs.
-        std::array<int, 256> upTo{};
-        for (int b = 0; b < 256; ++b) {
-            upTo[b] = 255;
-            for (int t = 0; t < 256 && upTo[b] == 255; ++t)
-                if (trails[t] && (ends[b] || length(b, t) != 2))
-                    upTo[b] = t - 1;
-            full[b] = upTo[b] == 255;
-        }
-        int best = 0;
-        for (int bound = 0; bound < 255; ++bound) {
-            int partial = 0;
-            int below = 0;
-            for (int i = 0; i < 256; ++i) {
-                partial += upTo[i] >= bound && upTo[i] < 255;
-                below += trails[i] && i <= bound;
-            }
-            if (partial * below > best) {
-                best = partial * below;
-                FPartLast = static_cast<std::uint8_t>(bound);
-            }
-        }
-        for (int b = 0; b < 256; ++b)
-            part[b] = best > 0 && upTo[b] >= FPartLast && upTo[b] < 255;
-        FSuspect = suspect;
-        FEnds = ends;
-        FAnySuspect = std::find(suspect.begin(), suspect.end(), true) != suspect.end();
-        FSuspectRanges = decltype(FSuspectRanges)::Covering(suspect);
-        FEndsRanges = decltype(FEndsRanges)::Within(ends);
-        FTrails = decltype(FTrails)::Within(trails);
-        FFull = decltype(FFull)::Within(full);
-        FPart = decltype(FPart)::Within(part);
-    }
+    TStartTables() : FClasses(MakeSets()) {}
 
     const Variant& Steps() const { return FVariant; }
 
-    // The bytes that may start a character only the variant defines before a limit, found
-    // sixty-four at a time.
-    class TSuspects {
-    public:
-        TSuspects(const TSkipTables& tables, const std::uint8_t* block, std::size_t limit)
-            : FTables(tables), FBlock(block), FLimit(limit) {}
+    using TMasks = TByteClasses<4>::TMasks;
 
-        // The first suspect from at on; the limit where none is.
-        std::size_t From(std::size_t at) {
-            if (!FTables.FAnySuspect)
-                return FLimit;
-            for (;;) {
-                if (at >= FEnd) {
-                    if (FLimit - at < 64) {
-                        while (at < FLimit && !FTables.FSuspect[FBlock[at]])
-                            ++at;
-                        return at;
-                    }
-                    FBase = at;
-                    FEnd = at + 64;
-                    FBits = 0;
-                    for (std::size_t i = 0; i < 64; i += 16)
-                        FBits |=
-                            std::uint64_t{Bits(FTables.FSuspectRanges.Has(Load16(FBlock + at + i)))}
-                            << i;
-                }
-                // The lanes may also show bytes just beside the suspects.
-                for (std::uint64_t bits = FBits & ~std::uint64_t{0} << (at - FBase); bits != 0;
-                     bits &= bits - 1) {
-                    const std::size_t i = FBase + static_cast<std::size_t>(std::countr_zero(bits));
-                    if (FTables.FSuspect[FBlock[i]])
-                        return i;
-                }
-                at = FEnd;
+    const TByteClasses<4>& Classes() const { return FClasses; }
+
+    // The stepping's answer over the window of sixty-four bytes from p, whose first start is
+    // skip bytes in (up to two, the rest of a character before). Afterwards skip is how far
+    // past the window the next start is. Up to two bytes past the window are read.
+    bool WindowOntoOnlyWindows(const std::uint8_t* p, std::size_t& skip,
+                               const TMasks& masks) const {
+        const std::uint64_t from = ~std::uint64_t{0} << skip;
+        const std::uint64_t leads = masks[0] & from;
+        // Each run of leads starts a character, and from there every other lead pairs with
+        // the byte after it. Adding a run's first bit to a run that starts on an odd bit
+        // clears the run.
+        constexpr std::uint64_t Even = 0x5555555555555555;
+        const std::uint64_t firsts = leads & ~(leads << 1);
+        const std::uint64_t evenRuns = leads & (leads + (firsts & ~Even));
+        const std::uint64_t pairs = (evenRuns & Even) | (leads & ~evenRuns & ~Even);
+        const std::uint64_t leadAfter = leads >> 1 | std::uint64_t{FLead[p[64]]} << 63;
+        const std::uint64_t poorAfter = masks[3] >> 1 | std::uint64_t{FPoor[p[64]]} << 63;
+        for (std::uint64_t bits = pairs & ((masks[2] & leadAfter) | poorAfter); bits != 0;
+             bits &= bits - 1) {
+            if (!Holds(FPairs, p + std::countr_zero(bits))) {
+                // The pairs are wrong from here: step through the window.
+                std::size_t pos = skip;
+                const bool found = StepsOntoOnlyWindows(FVariant, p, pos, 64, 66);
+                skip = pos - 64;
+                return found;
             }
         }
-
-    private:
-        const TSkipTables& FTables;
-        const std::uint8_t* FBlock;
-        std::size_t FLimit;
-        std::size_t FBase = 0; // the lanes in FBits, for the 64 bytes from here
-        std::size_t FEnd = 0;  // to here; none yet
-        std::uint64_t FBits = 0;
-    };
-
-    // The position after the last byte before end, from begin on, that ends a character, or
-    // after an earlier one; begin where none does.
-    std::size_t AfterLastEnd(const std::uint8_t* block, std::size_t begin, std::size_t end) const {
-        // Often one of the last few bytes: Shift JIS has such a byte in most characters.
-        for (std::size_t i = end; i > begin && i + 4 > end; --i)
-            if (FEnds[block[i - 1]])
-                return i;
-        for (; end - begin >= 16; end -= 16)
-            if (const unsigned bits = Bits(FEndsRanges.Has(Load16(block + end - 16))))
-                return end - 16 + static_cast<std::size_t>(32 - std::countl_zero(bits));
-        while (end > begin && !FEnds[block[end - 1]])
-            --end;
-        return end;
-    }
-
-    // From at, which starts a character, on in steps of two while the lanes show that each
-    // step takes two bytes, up to end.
-    std::size_t SkipPairs(const std::uint8_t* block, std::size_t at, std::size_t end) const {
-        const TMask16 trailLanes = {0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1};
-        for (; end - at >= 16; at += 16) {
-            const TBytes16 lead = Load16(block + at);
-            const TBytes16 trail = Load16(block + at + 1);
-            const TMask16 pairs =
-                FTrails.Has(trail) & (FFull.Has(lead) | (FPart.Has(lead) & (trail <= FPartLast)));
-            if (Any(~(pairs | trailLanes)))
-                break;
+        for (std::uint64_t bits = masks[1] & from & ~(pairs << 1); bits != 0; bits &= bits - 1) {
+            const std::uint8_t* const start = p + std::countr_zero(bits);
+            if (Holds(FOnlyWindowsPairs, start) ||
+                (!Holds(FPairs, start) && FVariant.Length(start) > 2 &&
+                 FVariant.OnlyWindowsAt(start)))
+                return true;
         }
-        return at;
+        skip = pairs >> 63;
+        return false;
     }
 
 private:
+    using TSet = std::array<bool, 256>;
+    // Bit b | t << 8 for the bytes b and t.
+    using TPairs = std::array<std::uint64_t, 1024>;
+
+    static bool Holds(const TPairs& pairs, unsigned pair) {
+        return (pairs[pair >> 6] >> (pair & 63) & 1) != 0;
+    }
+    static bool Holds(const TPairs& pairs, const std::uint8_t* p) {
+        return Holds(pairs, p[0] | unsigned{p[1]} << 8);
+    }
+
+    std::array<TNibbleSet, 4> MakeSets() {
+        TSet leads{}, suspects{};
+        // Pairs by second byte: sixty-four first bytes a word.
+        for (unsigned pair = 0; pair < 0x10000; pair += 64) {
+            std::uint64_t pairs = 0, only = 0;
+            for (unsigned b = 0; b < 64; ++b) {
+                const std::array<std::uint8_t, 3> bytes{static_cast<std::uint8_t>(pair + b),
+                                                        static_cast<std::uint8_t>(pair >> 8), 0xA1};
+                const std::size_t n = FVariant.Length(bytes.data());
+                if (n < 2)
+                    continue;
+                leads[bytes[0]] = true;
+                pairs |= std::uint64_t{n == 2} << b;
+                const bool onlyWindows = n == 2 && FVariant.OnlyWindowsAt(bytes.data());
+                only |= std::uint64_t{onlyWindows} << b;
+                // Which triples only the variant defines is left to the stepping.
+                suspects[bytes[0]] = suspects[bytes[0]] || n > 2 || onlyWindows;
+            }
+            FPairs[pair >> 6] = pairs;
+            FOnlyWindowsPairs[pair >> 6] = only;
+        }
+        const TNibbleSet leadSet = TNibbleSet::Covering(leads);
+        std::vector<unsigned> leadBytes;
+        for (unsigned b = 0; b < 256; ++b) {
+            FLead[b] = leadSet.Holds(static_cast<std::uint8_t>(b));
+            if (FLead[b])
+                leadBytes.push_back(b);
+        }
+        for (const unsigned t : leadBytes) {
+            std::size_t pairing = 0;
+            for (const unsigned b : leadBytes)
+                pairing += Holds(FPairs, b | t << 8);
+            FPoor[t] = 2 * pairing < leadBytes.size();
+        }
+        TSet unsure{};
+        for (const unsigned t : leadBytes)
+            for (const unsigned b : leadBytes)
+                unsure[b] = unsure[b] || (!FPoor[t] && !Holds(FPairs, b | t << 8));
+        const TNibbleSet poorSet = TNibbleSet::Covering(FPoor);
+        for (int b = 0; b < 256; ++b)
+            FPoor[b] = poorSet.Holds(static_cast<std::uint8_t>(b));
+        return {leadSet, TNibbleSet::Covering(suspects), TNibbleSet::Covering(unsure), poorSet};
+    }
+
     Variant FVariant;
-    std::array<bool, 256> FSuspect{};
-    std::array<bool, 256> FEnds{};
-    bool FAnySuspect = false;
-    // As many ranges as the Shift JIS and EUC tables need, or nearly: two find nearly all
-    // suspects with few false hits, and nearly all bytes that end a character.
-    TByteRanges<2> FSuspectRanges = TByteRanges<2>::Covering({});
-    TByteRanges<2> FEndsRanges = TByteRanges<2>::Within({});
-    TByteRanges<2> FTrails = TByteRanges<2>::Within({});
-    TByteRanges<4> FFull = TByteRanges<4>::Within({});
-    TByteRanges<1> FPart = TByteRanges<1>::Within({});
-    std::uint8_t FPartLast = 0;
+    TPairs FPairs{};
+    TPairs FOnlyWindowsPairs{};
+    TSet FLead{};
+    TSet FPoor{};
+    TByteClasses<4> FClasses;
 };
 
-template <class Variant> const TSkipTables<Variant>& SkipTables() {
-    static const TSkipTables<Variant> tables;
+template <class Variant> const TStartTables<Variant>& StartTables() {
+    static const TStartTables<Variant> tables;
     return tables;
 }
 
-// The stepping scan's answer over [pos, limit) without stepping through every character:
-// only a suspect byte can start a character that counts, and whether one does follows from a
-// known start before it (a byte that ends a character shortly before, or pos) in steps of two
-// bytes where the lanes show that characters take two. pos starts a character; afterwards it
-// is the first start at or past limit. Everything a step before limit reads is in the block.
+// The stepping scan's answer over [pos, limit), sixty-four bytes at a time and the rest in
+// steps. pos starts a character; afterwards it is the first start at or past limit. Two
+// bytes past limit are in the block.
 template <class Variant>
-bool SkipsOntoOnlyWindows(const TSkipTables<Variant>& tables, const std::uint8_t* block,
+bool SkipsOntoOnlyWindows(const TStartTables<Variant>& tables, const std::uint8_t* block,
                           std::size_t& pos, std::size_t limit) {
-    const Variant& steps = tables.Steps();
-    typename TSkipTables<Variant>::TSuspects suspects(tables, block, limit);
-    while (pos < limit) {
-        const std::size_t suspect = suspects.From(pos);
-        // From the last byte that ends a character shortly before, or from pos; on in pairs as
-        // far as the lanes vouch for them, and one step at a time where they do not.
-        const std::size_t near = std::max(pos, suspect - std::min<std::size_t>(suspect, 64));
-        std::size_t at = tables.AfterLastEnd(block, near, suspect);
-        if (at == near)
-            at = pos; // none near: pos is the last start known
-        while (at < suspect) {
-            at = tables.SkipPairs(block, at, suspect);
-            const std::size_t stop = std::min(at + 16, suspect);
-            while (at < stop && steps.Length(block + at) == 2)
-                at += 2;
-            if (at < stop)
-                at += steps.Length(block + at);
-        }
-        if (at == suspect && suspect < limit) {
-            const std::size_t length = steps.Length(block + at);
-            if (length > 1 && steps.OnlyWindowsAt(block + at))
+    constexpr std::size_t Batch = 16;
+    std::array<typename TStartTables<Variant>::TMasks, Batch> masks;
+    while (pos < limit && limit - pos >= 64) {
+        const std::size_t count = std::min(Batch, (limit - pos) / 64);
+        const std::uint8_t* const p = block + pos;
+        tables.Classes().Masks(p, count, masks.data());
+        std::size_t skip = 0;
+        for (std::size_t w = 0; w < count; ++w)
+            if (tables.WindowOntoOnlyWindows(p + 64 * w, skip, masks[w]))
                 return true;
-            pos = at + length;
-        } else {
-            pos = at; // past the suspect byte (inside the character before it), or the end
-        }
+        pos += 64 * count + skip;
     }
-    return false;
+    return StepsOntoOnlyWindows(tables.Steps(), block, pos, limit, limit + 2);
 }
 
 template <class Variant> bool HoldsOnlyWindowsInTurn(TInputBlocks& input) {
@@ -314,10 +257,13 @@ template <class Variant> bool HoldsOnlyWindowsInTurn(TInputBlocks& input) {
             std::copy(block.begin(), block.end(), tail.begin());
             return StepsOntoOnlyWindows(steps, tail.data(), pos, block.size(), block.size());
         }
-        // A first block is stepped: the tables pay only on longer inputs.
+        // A short first block is stepped: building the tables costs about as much as stepping
+        // through StepUpTo bytes.
+        constexpr std::size_t StepUpTo = std::size_t{32} << 10;
         const std::size_t limit = block.size() > Reach ? block.size() - Reach : 0;
-        if (first ? StepsOntoOnlyWindows(steps, block.data(), pos, limit, block.size())
-                  : SkipsOntoOnlyWindows(SkipTables<Variant>(), block.data(), pos, limit))
+        if (first && block.size() <= StepUpTo
+                ? StepsOntoOnlyWindows(steps, block.data(), pos, limit, block.size())
+                : SkipsOntoOnlyWindows(StartTables<Variant>(), block.data(), pos, limit))
             return true;
         keep = block.size() - pos;
     }

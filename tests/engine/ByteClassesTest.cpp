@@ -1,0 +1,78 @@
+// Sets of byte values tested sixty-four at a time: the lanes must say what the sets say, and a
+// set that needs more rectangles than there are may only grow.
+
+#include "ByteClasses.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+namespace {
+
+using TSet = TNibbleSet::TSet;
+
+TSet Ranges(std::initializer_list<std::pair<int, int>> ranges) {
+    TSet set{};
+    for (const auto& [low, high] : ranges)
+        for (int b = low; b <= high; ++b)
+            set[static_cast<std::size_t>(b)] = true;
+    return set;
+}
+
+TEST(ByteClasses, AFewRowPatternsAreHeldExactlyAndMoreOnlyGrow) {
+    std::mt19937 random(7);
+    const TSet few = Ranges({{0x81, 0x84}, {0x87, 0x9F}, {0xE0, 0xEA}, {0xED, 0xFC}});
+    const TNibbleSet exact = TNibbleSet::Covering(few);
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(exact.Holds(static_cast<std::uint8_t>(b)), few[static_cast<std::size_t>(b)]) << b;
+    for (int round = 0; round < 200; ++round) {
+        TSet any{};
+        for (auto& in : any)
+            in = random() % 5 == 0; // sixteen rows of their own, nearly always
+        const TNibbleSet grown = TNibbleSet::Covering(any);
+        int more = 0;
+        for (int b = 0; b < 256; ++b) {
+            const bool holds = grown.Holds(static_cast<std::uint8_t>(b));
+            if (any[static_cast<std::size_t>(b)]) {
+                ASSERT_TRUE(holds) << "round " << round << " byte " << b;
+            }
+            more += holds && !any[static_cast<std::size_t>(b)];
+        }
+        EXPECT_LT(more, 200) << "round " << round; // grown, not everything
+    }
+}
+
+TEST(ByteClasses, LanesAgreeWithTheSetsForEveryByteAndWindow) {
+    std::mt19937 random(64);
+    const std::array<TSet, 4> sets = {
+        Ranges({{0x81, 0x9F}, {0xE0, 0xFC}}),
+        Ranges({{0x87, 0x87}, {0xED, 0xEE}, {0xFA, 0xFC}}),
+        Ranges({{0x00, 0x00}, {0x8E, 0x8F}, {0xFF, 0xFF}}),
+        TSet{},
+    };
+    std::array<TNibbleSet, 4> nibbles;
+    for (std::size_t k = 0; k < sets.size(); ++k)
+        nibbles[k] = TNibbleSet::Covering(sets[k]);
+    const TByteClasses<4> classes(nibbles);
+    // Every byte value in every lane, then random windows, several in one call.
+    std::vector<std::uint8_t> bytes(64 * 9);
+    for (std::size_t i = 0; i < 256; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 256; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(random());
+    for (std::size_t offset = 0; offset < 3; ++offset) {
+        const std::size_t count = (bytes.size() - offset) / 64;
+        std::vector<TByteClasses<4>::TMasks> lanes(count), stepped(count);
+        classes.Masks(bytes.data() + offset, count, lanes.data());
+        classes.ByteByByte(bytes.data() + offset, count, stepped.data());
+        for (std::size_t w = 0; w < count; ++w)
+            for (std::size_t k = 0; k < sets.size(); ++k)
+                for (std::size_t i = 0; i < 64; ++i) {
+                    const bool in = sets[k][bytes[offset + 64 * w + i]];
+                    ASSERT_EQ((lanes[w][k] >> i & 1) != 0, in) << w << " " << k << " " << i;
+                    ASSERT_EQ((stepped[w][k] >> i & 1) != 0, in) << w << " " << k << " " << i;
+                }
+    }
+}
+
+} // namespace
