@@ -44,16 +44,6 @@ private:
     std::span<const std::uint8_t> FBlock;
 };
 
-// Whether UnicodeToJis knows a code for a unit (not 0), by the mapping's own index.
-class TCodedUnits {
-public:
-    std::uint8_t Has(std::uint32_t unit) const { return FIndex[unit] > 1; }
-    std::uint32_t Entry(std::uint32_t unit) const { return FIndex[unit]; }
-
-private:
-    const std::array<std::uint16_t, 0x10000>& FIndex = JisIndex();
-};
-
 bool InRange(std::int32_t b, std::int32_t low, std::int32_t high) {
     return b >= low && b <= high;
 }
@@ -69,7 +59,7 @@ struct TUnitsAnswer {
 
 // The units from the reader's start; a mark is looked for only at the input's start.
 TUnitsAnswer ProbeUtf16(TByteReader& reader, bool atStart) {
-    const TCodedUnits coded;
+    const std::uint8_t* const coded = CodedUnits().data();
     bool first = atStart;
     bool any = false;
     bool allHigh = true;
@@ -89,7 +79,7 @@ TUnitsAnswer ProbeUtf16(TByteReader& reader, bool atStart) {
                     return {.Mark = ecUnicodeReversed};
             }
             any = true;
-            if (!coded.Has(unit))
+            if (!coded[unit])
                 return {.Uncoded = true};
             allHigh = allHigh && (unit & 0x8080) == 0x8080;
         }
@@ -103,23 +93,27 @@ TUnitsAnswer ProbeUtf16(TByteReader& reader, bool atStart) {
         }
         any = any || end - p >= 2;
         // Whole units: gather the "has a code" and "both bytes high" answers without
-        // branching on them, and look at them once per run of units. An index entry below 2
-        // (no code) sets a bit above the low sixteen.
+        // branching on them, and look at them once per run of units. The answers go to four
+        // chains, so that no unit waits for the one before it.
         while (end - p >= 2) {
-            const std::uint8_t* const stop = p + std::min<std::ptrdiff_t>((end - p) & ~1, 512);
-            std::uint32_t uncoded = 0;
+            const std::ptrdiff_t run = std::min<std::ptrdiff_t>((end - p) & ~1, 512);
+            const std::uint8_t* const wholeStop = p + (run & ~15);
+            const std::uint8_t* const stop = p + run;
+            const auto unit = [&](std::size_t at) { return coded[p[at] | p[at + 1] << 8]; };
+            std::uint8_t coded0 = 1, coded1 = 1, coded2 = 1, coded3 = 1;
             TBytes16 high = ~TBytes16{};
-            for (; stop - p >= 16; p += 16) {
+            for (; p != wholeStop; p += 16) {
                 high &= Load16(p);
-                for (int i = 0; i < 16; i += 2)
-                    uncoded |= coded.Entry(p[i] | p[i + 1] << 8) - 2u;
+                coded0 &= unit(0) & unit(8);
+                coded1 &= unit(2) & unit(10);
+                coded2 &= unit(4) & unit(12);
+                coded3 &= unit(6) & unit(14);
             }
             for (; p != stop; p += 2) {
-                const std::uint32_t unit = p[0] | p[1] << 8;
-                uncoded |= coded.Entry(unit) - 2u;
+                coded0 &= unit(0);
                 high &= TBytes16{} + static_cast<std::uint8_t>(p[0] & p[1]);
             }
-            if (uncoded > 0xFFFF)
+            if ((coded0 & coded1 & coded2 & coded3) == 0)
                 return {.Uncoded = true};
             allHigh = allHigh && !Any((high & 0x80) == 0);
         }
@@ -128,7 +122,7 @@ TUnitsAnswer ProbeUtf16(TByteReader& reader, bool atStart) {
     }
     if (low != EndOfStream) {
         // A last single byte is a unit of its own, its high byte 0.
-        if (!coded.Has(static_cast<std::uint32_t>(low)))
+        if (!coded[low])
             return {.Uncoded = true};
         return {.AllHigh = false, .Any = true};
     }
@@ -174,24 +168,32 @@ TEncodingCode DetectUtf16(TInputBlocks& input) {
 // 11111xxx. Leads before the boundary expect nothing more. Answers whether any byte was
 // wrong (bit 0) and any was a lead (bit 1). With AVX2 a step is one register wide.
 TRELVAN_AVX2_CLONES unsigned Utf8Lanes(const std::uint8_t* p, std::size_t chunks) {
+    // In compares that SSE2 and AVX2 make in one or two steps: continuation bytes are the
+    // signed bytes below -64; a byte is free (no lead expects it) where all three bytes before
+    // it are below their leads; the largest byte tells both 11111xxx and whether a lead was there.
+    const TBytes32 lead2 = TBytes32{} + 0xC0;
+    const TBytes32 lead3 = TBytes32{} + 0xE0;
+    const TBytes32 lead4 = TBytes32{} + 0xF0;
+    const TMask32 belowLead = TMask32{} - 64;
     TMask32 wrong{};
-    TMask32 leads{};
+    TBytes32 largest{};
     for (; chunks > 0; --chunks, p += 32) {
         TBytes32 b, b1, b2, b3;
         std::memcpy(&b, p, 32);
         std::memcpy(&b1, p - 1, 32);
         std::memcpy(&b2, p - 2, 32);
         std::memcpy(&b3, p - 3, 32);
-        const TMask32 continuation = (b & 0xC0) == 0x80;
-        const TMask32 expected = (b1 >= 0xC0) | (b2 >= 0xE0) | (b3 >= 0xF0);
-        wrong |= (continuation ^ expected) | (b >= 0xF8);
-        leads |= b >= 0xC0;
+        const TMask32 continuation = reinterpret_cast<TMask32>(b) < belowLead;
+        const TMask32 free = (b1 < lead2) & (b2 < lead3) & (b3 < lead4);
+        wrong |= continuation == free;
+        largest = largest > b ? largest : b;
     }
-    std::uint64_t w[4], l[4];
+    std::uint64_t w[4];
     std::memcpy(w, &wrong, sizeof w);
-    std::memcpy(l, &leads, sizeof l);
-    return ((w[0] | w[1] | w[2] | w[3]) != 0 ? 1u : 0u) |
-           ((l[0] | l[1] | l[2] | l[3]) != 0 ? 2u : 0u);
+    std::uint8_t top = 0;
+    for (int i = 0; i < 32; ++i)
+        top = std::max(top, largest[i]);
+    return ((w[0] | w[1] | w[2] | w[3]) != 0 || top >= 0xF8 ? 1u : 0u) | (top >= 0xC0 ? 2u : 0u);
 }
 
 // The chunks from p on, as many as there are, and the continuation bytes still due after them.

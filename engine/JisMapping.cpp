@@ -18,10 +18,11 @@ constexpr const TCodePageTable& TableOf(std::uint16_t codePage) {
 
 // Both mappings answered ahead for every 16-bit value. Jis: the first-match search of
 // UnicodeToJis, as code + 1, 0 for "no code". Unicode: JisToUnicode, measured some 5x faster
-// than the arithmetic on kanji-kana text.
+// than the arithmetic on kanji-kana text. Coded: Jis told in a byte, for the UTF-16 probe.
 struct TIndexes {
     std::array<std::uint16_t, 0x10000> Jis;
     std::array<std::uint16_t, 0x10000> Unicode;
+    std::array<std::uint8_t, 0x10000> Coded;
 };
 
 // Greek: every unit U+0391..U+03C9 has an answer, 0 for the gaps between the letters.
@@ -157,6 +158,8 @@ constexpr void BuildIndexes(TIndexes& indexes, std::uint16_t codePage) {
     for (std::int32_t code = 0; code <= 0xFFFF; ++code)
         indexes.Unicode[static_cast<std::size_t>(code)] =
             static_cast<std::uint16_t>(JisToUnicodeByArithmetic(codePageTable, code));
+    for (std::size_t unit = 0; unit <= 0xFFFF; ++unit)
+        indexes.Coded[unit] = indexes.Jis[unit] > 1 ? 1 : 0;
 }
 
 // The start-up selection's indexes, computed while compiling: read-only data that a process
@@ -194,6 +197,10 @@ const TCodePageTable& CurrentCodePageTable() {
 
 const std::array<std::uint16_t, 0x10000>& JisIndex() {
     return currentIndexes->Jis;
+}
+
+const std::array<std::uint8_t, 0x10000>& CodedUnits() {
+    return currentIndexes->Coded;
 }
 
 const std::array<std::uint16_t, 0x10000>& UnitIndex() {

@@ -16,6 +16,9 @@ const TCodePageTable& CurrentCodePageTable();
 // UnicodeToJis's answers for the current code page, by unit: the code + 1, 0 where a unit has
 // none.
 const std::array<std::uint16_t, 0x10000>& JisIndex();
+// By unit: 1 where UnicodeToJis gives a code other than 0, else 0. A byte each, so that a scan
+// tests a unit with one load and no compare.
+const std::array<std::uint8_t, 0x10000>& CodedUnits();
 // JisToUnicode's answers for the current code page, by code.
 const std::array<std::uint16_t, 0x10000>& UnitIndex();
 // The JIS code of a UTF-16 unit, or fallBack when it has none.

@@ -250,12 +250,13 @@ TEST(DetectionPasses, BlockwisePassesAnswerAsTheLiteralRules) {
 }
 
 TEST(DetectionPasses, OneUnitWithoutACodeAnywhereInALongRun) {
-    // Hiragana A throughout, and at one place a unit without a code (U+AC00, Hangul) or the
-    // unit 0, at every offset of the words the probe reads together.
-    for (const std::uint16_t stranger : {0xAC00, 0x0000}) {
-        for (std::size_t at = 0; at < 40; ++at) {
+    // Hiragana A throughout, and at one place a unit without a code (U+AC00, Hangul), the unit
+    // 0 or a Greek gap (code 0), at every offset of the words the probe reads together, in the
+    // first run of units it looks at once and in the shorter last one.
+    for (const std::uint16_t stranger : {0xAC00, 0x0000, 0x03A2}) {
+        for (std::size_t at = 0; at < 300; ++at) {
             Bytes bytes;
-            for (std::size_t i = 0; i < 40; ++i) {
+            for (std::size_t i = 0; i < 300; ++i) {
                 const std::uint16_t unit = i == at ? stranger : 0x3042;
                 bytes.push_back(static_cast<std::uint8_t>(unit));
                 bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
@@ -292,6 +293,39 @@ TEST(DetectionPasses, AUtf8SequenceCutByTheMiddleIsJudgedWhole) {
                 EXPECT_EQ(InParts(bytes, blockSize) == ecUtf8, expected)
                     << ::testing::PrintToString(c.bytes) << " at " << at << " blocks of "
                     << blockSize;
+        }
+    }
+}
+
+TEST(DetectionPasses, EveryByteValueAtEveryPlaceOfTheUtf8Lanes) {
+    // Each byte value followed by none to three continuation bytes, at every place of the
+    // thirty-two bytes the test looks at together: among hiragana, where leads are everywhere,
+    // and among 7-bit text, where it is the only candidate for a lead.
+    const Bytes hiragana = [] {
+        Bytes bytes;
+        for (int i = 0; i < 40; ++i)
+            bytes.insert(bytes.end(), {0xE3, 0x81, 0x82});
+        return bytes;
+    }();
+    const Bytes continuations = {0x80, 0xBF, 0x9F};
+    for (const Bytes& background : {hiragana, Bytes(120, 'a')}) {
+        for (int value = 0; value < 256; ++value) {
+            for (std::size_t count = 0; count <= 3; ++count) {
+                Bytes inserted = {static_cast<std::uint8_t>(value)};
+                inserted.insert(inserted.end(), continuations.begin(),
+                                continuations.begin() + static_cast<std::ptrdiff_t>(count));
+                for (std::size_t at = 0; at < 36; ++at) {
+                    Bytes bytes = {0x00, 0x00}; // the UTF-16 probe never decides
+                    bytes.insert(bytes.end(), background.begin(), background.end());
+                    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(40 + at),
+                                 inserted.begin(), inserted.end());
+                    const bool expected = LiteralUtf8Test(bytes);
+                    for (const std::size_t blockSize : {64u, 1u << 18})
+                        ASSERT_EQ(DetectBytesEncoding(bytes, blockSize) == ecUtf8, expected)
+                            << ::testing::PrintToString(inserted) << " at " << at
+                            << " in blocks of " << blockSize;
+                }
+            }
         }
     }
 }

@@ -330,6 +330,21 @@ TEST_F(JisMapping, IndexEqualsFirstMatchSearchForEveryUnit) {
     }
 }
 
+// The probe's byte per unit says what UnicodeToJis says: a code other than 0 or not.
+TEST_F(JisMapping, CodedUnitsAgreeWithUnicodeToJisForEveryUnit) {
+    for (int codePage = 1250; codePage <= 1258; ++codePage) {
+        SelectCodePage(static_cast<std::uint16_t>(codePage));
+        const auto& coded = CodedUnits();
+        int mismatches = 0;
+        for (std::int32_t unit = 0; unit <= 0xFFFF; ++unit) {
+            const int expected = UnicodeToJis(unit, 0) != 0 ? 1 : 0;
+            if (coded[static_cast<std::size_t>(unit)] != expected && ++mismatches <= 10)
+                ADD_FAILURE() << "code page " << codePage << std::hex << " unit 0x" << unit;
+        }
+        EXPECT_EQ(mismatches, 0) << "code page " << codePage;
+    }
+}
+
 // Every code with a meaning beyond the single bytes comes back from its unit, but for the
 // listed exceptions, which come back as stated.
 TEST_F(JisMapping, RoundTripOfTheDoubleByteCodes) {
