@@ -168,13 +168,14 @@ TEncodingCode DetectUtf16(TInputBlocks& input) {
 // 11111xxx. Leads before the boundary expect nothing more. Answers whether any byte was
 // wrong (bit 0) and any was a lead (bit 1). With AVX2 a step is one register wide.
 TRELVAN_AVX2_CLONES unsigned Utf8Lanes(const std::uint8_t* p, std::size_t chunks) {
-    // In compares that SSE2 and AVX2 make in one or two steps: continuation bytes are the
-    // signed bytes below -64; a byte is free (no lead expects it) where all three bytes before
-    // it are below their leads; the largest byte tells both 11111xxx and whether a lead was there.
-    const TBytes32 lead2 = TBytes32{} + 0xC0;
-    const TBytes32 lead3 = TBytes32{} + 0xE0;
-    const TBytes32 lead4 = TBytes32{} + 0xF0;
-    const TMask32 belowLead = TMask32{} - 64;
+    // Signed compares only, one step each and one load of each vector: continuation bytes are
+    // the signed bytes below -64; with the top bit flipped, a byte of at least 0xC0, 0xE0 or
+    // 0xF0 is one above 0x3F, 0x5F or 0x6F. The largest byte tells both 11111xxx and whether a
+    // lead was there.
+    const TMask32 continuationBelow = TMask32{} - 64;
+    const TMask32 lead2Above = TMask32{} + 0x3F;
+    const TMask32 lead3Above = TMask32{} + 0x5F;
+    const TMask32 lead4Above = TMask32{} + 0x6F;
     TMask32 wrong{};
     TBytes32 largest{};
     for (; chunks > 0; --chunks, p += 32) {
@@ -183,9 +184,11 @@ TRELVAN_AVX2_CLONES unsigned Utf8Lanes(const std::uint8_t* p, std::size_t chunks
         std::memcpy(&b1, p - 1, 32);
         std::memcpy(&b2, p - 2, 32);
         std::memcpy(&b3, p - 3, 32);
-        const TMask32 continuation = reinterpret_cast<TMask32>(b) < belowLead;
-        const TMask32 free = (b1 < lead2) & (b2 < lead3) & (b3 < lead4);
-        wrong |= continuation == free;
+        const TMask32 continuation = reinterpret_cast<TMask32>(b) < continuationBelow;
+        const TMask32 expected = (reinterpret_cast<TMask32>(b1 ^ 0x80) > lead2Above) |
+                                 (reinterpret_cast<TMask32>(b2 ^ 0x80) > lead3Above) |
+                                 (reinterpret_cast<TMask32>(b3 ^ 0x80) > lead4Above);
+        wrong |= continuation ^ expected;
         largest = largest > b ? largest : b;
     }
     std::uint64_t w[4];
