@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -79,13 +79,14 @@ class TTemporaryFile {
 public:
     bool Create(const std::string& directory, int& err) {
         static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-        std::random_device seed;
-        std::mt19937 random(seed());
-        std::uniform_int_distribution<int> pick(0, sizeof Digits - 2);
         for (int attempt = 0; attempt < 100; ++attempt) {
+            // A name nobody can foresee and take first, from the kernel's generator in one
+            // system call.
+            std::uint64_t bits = 0;
+            arc4random_buf(&bits, sizeof bits);
             std::string name = directory + ".trelvan-";
-            for (int i = 0; i < 8; ++i)
-                name += Digits[pick(random)];
+            for (int i = 0; i < 8; ++i, bits /= sizeof Digits - 1)
+                name += Digits[bits % (sizeof Digits - 1)];
             name += ".tmp";
             // Registered first: the program may be stopped right after the file appears.
             TCleanUpEntry entry(name);

@@ -221,6 +221,23 @@ TEST_F(ReplaceFile, ANewDestinationAppearsOnlyCompleteAndIsNotSynced) {
     EXPECT_EQ(Names(Dir.Path()), std::vector<std::string>{"new.txt"});
 }
 
+// Each replacement under way in a folder has a temporary name of its own.
+TEST_F(ReplaceFile, ReplacementsAtOnceTakeTemporaryNamesOfTheirOwn) {
+    constexpr int Count = 200;
+    std::vector<std::unique_ptr<TReplacementFile>> files;
+    for (int i = 0; i < Count; ++i)
+        files.push_back(std::make_unique<TReplacementFile>(Wide(Dir / std::to_string(i))));
+    EXPECT_EQ(Temporaries(Dir.Path()).size(), static_cast<std::size_t>(Count));
+    for (int i = 0; i < Count; ++i) {
+        files[i]->Write(NewContent.data(), static_cast<std::int64_t>(NewContent.size()));
+        files[i]->Commit();
+    }
+    files.clear();
+    EXPECT_EQ(Names(Dir.Path()).size(), static_cast<std::size_t>(Count));
+    EXPECT_EQ(ReadBytes(Dir / "0"), NewContent);
+    EXPECT_EQ(Temporaries(Dir.Path()), std::vector<std::string>{});
+}
+
 TEST_F(ReplaceFile, ReplacingAnExistingFileSyncsTheContentBeforeTheRename) {
     WriteBytes(Dir / "a.txt", OldContent);
     ASSERT_EQ(chmod(Path("a.txt").c_str(), 0604), 0);
