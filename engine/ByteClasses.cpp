@@ -4,10 +4,6 @@
 #include <bit>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 TNibbleSet TNibbleSet::Covering(const TSet& set) {
     struct TRows {
         std::uint16_t Highs = 0; // which high halves
@@ -59,42 +55,6 @@ TNibbleSet TNibbleSet::Covering(const TSet& set) {
     return nibbles;
 }
 
-namespace {
-
-#if defined(__x86_64__)
-template <std::size_t Count>
-__attribute__((target("avx2"))) void LanesAvx2(const std::array<TNibbleSet, Count>& sets,
-                                               const std::uint8_t* p, std::size_t count,
-                                               typename TByteClasses<Count>::TMasks* masks) {
-    const __m256i halfMask = _mm256_set1_epi8(0x0F);
-    __m256i highTables[Count], lowTables[Count];
-    for (std::size_t k = 0; k < Count; ++k) {
-        highTables[k] = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sets[k].FHigh.data())));
-        lowTables[k] = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sets[k].FLow.data())));
-    }
-    for (std::size_t w = 0; w < count; ++w, p += 64) {
-        typename TByteClasses<Count>::TMasks window{};
-        for (int h = 0; h < 2; ++h) {
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
-            const __m256i lows = _mm256_and_si256(b, halfMask);
-            const __m256i highs = _mm256_and_si256(_mm256_srli_epi16(b, 4), halfMask);
-            for (std::size_t k = 0; k < Count; ++k) {
-                const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(highTables[k], highs),
-                                                    _mm256_shuffle_epi8(lowTables[k], lows));
-                const auto out = static_cast<std::uint32_t>(
-                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(in, _mm256_setzero_si256())));
-                window[k] |= std::uint64_t{~out} << (32 * h);
-            }
-        }
-        masks[w] = window;
-    }
-}
-#endif
-
-} // namespace
-
 template <std::size_t Count>
 TByteClasses<Count>::TByteClasses(const std::array<TNibbleSet, Count>& sets) : FSets(sets) {
     for (std::size_t k = 0; k < Count; ++k)
@@ -103,23 +63,8 @@ TByteClasses<Count>::TByteClasses(const std::array<TNibbleSet, Count>& sets) : F
                 static_cast<std::uint8_t>(sets[k].Holds(static_cast<std::uint8_t>(b)) << k);
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        FLanes = LanesAvx2<Count>;
+    FAvx2 = __builtin_cpu_supports("avx2");
 #endif
-}
-
-template <std::size_t Count>
-void TByteClasses<Count>::ByteByByte(const std::uint8_t* p, std::size_t count,
-                                     TMasks* masks) const {
-    for (std::size_t w = 0; w < count; ++w, p += 64) {
-        TMasks window{};
-        for (int i = 0; i < 64; ++i) {
-            const unsigned members = FMembers[p[i]];
-            for (std::size_t k = 0; k < Count; ++k)
-                window[k] |= std::uint64_t{members >> k & 1} << i;
-        }
-        masks[w] = window;
-    }
 }
 
 template class TByteClasses<4>;

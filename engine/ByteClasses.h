@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // A set of byte values as at most eight rectangles, each some high halves by some low halves:
 // bit k of High[b >> 4] & Low[b & 15] says whether b is in rectangle k.
 class TNibbleSet {
@@ -33,20 +37,69 @@ public:
 
     explicit TByteClasses(const std::array<TNibbleSet, Count>& sets);
 
-    // The masks of count windows, one after another from p.
-    void Masks(const std::uint8_t* p, std::size_t count, TMasks* masks) const {
-        if (FLanes)
-            FLanes(FSets, p, count, masks);
-        else
-            ByteByByte(p, count, masks);
+    // Calls visit(window, masks) for count windows one after another from p until it answers
+    // true; whether it did.
+    template <class Visit> bool Scan(const std::uint8_t* p, std::size_t count, Visit visit) const {
+#if defined(__x86_64__)
+        if (FAvx2)
+            return ScanLanes(p, count, visit);
+#endif
+        return ScanByteByByte(p, count, visit);
     }
+
     // Without the lanes: for comparison in tests.
-    void ByteByByte(const std::uint8_t* p, std::size_t count, TMasks* masks) const;
+    template <class Visit>
+    bool ScanByteByByte(const std::uint8_t* p, std::size_t count, Visit& visit) const {
+        for (; count > 0; --count, p += 64) {
+            TMasks masks{};
+            for (int i = 0; i < 64; ++i) {
+                const unsigned members = FMembers[p[i]];
+                for (std::size_t k = 0; k < Count; ++k)
+                    masks[k] |= std::uint64_t{members >> k & 1} << i;
+            }
+            if (visit(p, masks))
+                return true;
+        }
+        return false;
+    }
 
 private:
-    using TLanes = void (*)(const std::array<TNibbleSet, Count>&, const std::uint8_t*, std::size_t,
-                            TMasks*);
+#if defined(__x86_64__)
+    template <class Visit>
+    __attribute__((target("avx2"))) bool ScanLanes(const std::uint8_t* p, std::size_t count,
+                                                   Visit& visit) const {
+        const __m256i halfMask = _mm256_set1_epi8(0x0F);
+        __m256i highs[Count], lows[Count];
+        for (std::size_t k = 0; k < Count; ++k) {
+            highs[k] = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(FSets[k].FHigh.data())));
+            lows[k] = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(FSets[k].FLow.data())));
+        }
+        for (; count > 0; --count, p += 64) {
+            std::uint32_t outside[2][Count];
+            for (int h = 0; h < 2; ++h) {
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
+                const __m256i low = _mm256_and_si256(b, halfMask);
+                const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), halfMask);
+                for (std::size_t k = 0; k < Count; ++k) {
+                    const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(highs[k], high),
+                                                        _mm256_shuffle_epi8(lows[k], low));
+                    outside[h][k] = static_cast<std::uint32_t>(
+                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(in, _mm256_setzero_si256())));
+                }
+            }
+            TMasks masks;
+            for (std::size_t k = 0; k < Count; ++k)
+                masks[k] = ~(outside[0][k] | std::uint64_t{outside[1][k]} << 32);
+            if (visit(p, masks))
+                return true;
+        }
+        return false;
+    }
+#endif
+
     std::array<TNibbleSet, Count> FSets;
     std::array<std::uint8_t, 256> FMembers{}; // bit k for set k
-    TLanes FLanes = nullptr;
+    bool FAvx2 = false;
 };

@@ -228,16 +228,14 @@ template <class Variant> const TStartTables<Variant>& StartTables() {
 template <class Variant>
 bool SkipsOntoOnlyWindows(const TStartTables<Variant>& tables, const std::uint8_t* block,
                           std::size_t& pos, std::size_t limit) {
-    constexpr std::size_t Batch = 16;
-    std::array<typename TStartTables<Variant>::TMasks, Batch> masks;
-    while (pos < limit && limit - pos >= 64) {
-        const std::size_t count = std::min(Batch, (limit - pos) / 64);
-        const std::uint8_t* const p = block + pos;
-        tables.Classes().Masks(p, count, masks.data());
+    if (pos < limit && limit - pos >= 64) {
+        const std::size_t count = (limit - pos) / 64;
         std::size_t skip = 0;
-        for (std::size_t w = 0; w < count; ++w)
-            if (tables.WindowOntoOnlyWindows(p + 64 * w, skip, masks[w]))
-                return true;
+        if (tables.Classes().Scan(block + pos, count,
+                                  [&](const std::uint8_t* window, const auto& masks) {
+                                      return tables.WindowOntoOnlyWindows(window, skip, masks);
+                                  }))
+            return true;
         pos += 64 * count + skip;
     }
     return StepsOntoOnlyWindows(tables.Steps(), block, pos, limit, limit + 2);

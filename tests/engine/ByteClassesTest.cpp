@@ -62,9 +62,18 @@ TEST(ByteClasses, LanesAgreeWithTheSetsForEveryByteAndWindow) {
         bytes[i] = static_cast<std::uint8_t>(random());
     for (std::size_t offset = 0; offset < 3; ++offset) {
         const std::size_t count = (bytes.size() - offset) / 64;
-        std::vector<TByteClasses<4>::TMasks> lanes(count), stepped(count);
-        classes.Masks(bytes.data() + offset, count, lanes.data());
-        classes.ByteByByte(bytes.data() + offset, count, stepped.data());
+        std::vector<TByteClasses<4>::TMasks> lanes, stepped;
+        const auto into = [&](std::vector<TByteClasses<4>::TMasks>& masks) {
+            return [&masks](const std::uint8_t*, const TByteClasses<4>::TMasks& window) {
+                masks.push_back(window);
+                return false;
+            };
+        };
+        EXPECT_FALSE(classes.Scan(bytes.data() + offset, count, into(lanes)));
+        auto collect = into(stepped);
+        EXPECT_FALSE(classes.ScanByteByByte(bytes.data() + offset, count, collect));
+        ASSERT_EQ(lanes.size(), count);
+        ASSERT_EQ(stepped.size(), count);
         for (std::size_t w = 0; w < count; ++w)
             for (std::size_t k = 0; k < sets.size(); ++k)
                 for (std::size_t i = 0; i < 64; ++i) {
