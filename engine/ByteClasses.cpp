@@ -4,7 +4,7 @@
 #include <bit>
 #include <vector>
 
-TNibbleSet TNibbleSet::Covering(const TSet& set) {
+TNibbleSet TNibbleSet::Covering(const TSet& set, std::size_t most) {
     struct TRows {
         std::uint16_t Highs = 0; // which high halves
         std::uint16_t Lows = 0;  // have these low halves
@@ -25,7 +25,8 @@ TNibbleSet TNibbleSet::Covering(const TSet& set) {
             rows.push_back({static_cast<std::uint16_t>(1u << high), lows});
     }
     const auto size = [](const TRows& r) { return std::popcount(r.Highs) * std::popcount(r.Lows); };
-    while (rows.size() > 8) {
+    most = std::clamp<std::size_t>(most, 1, 8);
+    while (rows.size() > most) {
         // Join the two that add the fewest bytes.
         std::size_t a = 0, b = 1;
         int fewest = 256;
@@ -55,12 +56,47 @@ TNibbleSet TNibbleSet::Covering(const TSet& set) {
     return nibbles;
 }
 
+TNibbleSet::TSet TNibbleSet::Members() const {
+    TSet set{};
+    for (int b = 0; b < 256; ++b)
+        set[static_cast<std::size_t>(b)] = Holds(static_cast<std::uint8_t>(b));
+    return set;
+}
+
+std::uint8_t TNibbleSet::Used() const {
+    std::uint8_t used = 0;
+    for (const std::uint8_t bits : FHigh)
+        used |= bits;
+    return used;
+}
+
 template <std::size_t Count>
-TByteClasses<Count>::TByteClasses(const std::array<TNibbleSet, Count>& sets) : FSets(sets) {
+TByteClasses<Count>::TByteClasses(const std::array<TNibbleSet, Count>& sets) {
+    for (std::size_t j = 0; j < Pairs; ++j) {
+        TNibbleSet first = sets[2 * j];
+        TNibbleSet second = 2 * j + 1 < Count ? sets[2 * j + 1] : TNibbleSet{};
+        if (std::popcount(first.Used()) + std::popcount(second.Used()) > 8) {
+            first = TNibbleSet::Covering(first.Members(), 4);
+            second = TNibbleSet::Covering(second.Members(), 4);
+        }
+        const int shift = std::bit_width(first.Used());
+        for (std::size_t half = 0; half < 16; ++half) {
+            FPairs[j].FHigh[half] =
+                static_cast<std::uint8_t>(first.FHigh[half] | second.FHigh[half] << shift);
+            FPairs[j].FLow[half] =
+                static_cast<std::uint8_t>(first.FLow[half] | second.FLow[half] << shift);
+        }
+        FBits[2 * j] = first.Used();
+        if (2 * j + 1 < Count)
+            FBits[2 * j + 1] = static_cast<std::uint8_t>(second.Used() << shift);
+    }
     for (std::size_t k = 0; k < Count; ++k)
-        for (int b = 0; b < 256; ++b)
-            FMembers[static_cast<std::size_t>(b)] |=
-                static_cast<std::uint8_t>(sets[k].Holds(static_cast<std::uint8_t>(b)) << k);
+        for (int b = 0; b < 256; ++b) {
+            const auto byte = static_cast<std::uint8_t>(b);
+            const bool in =
+                (FPairs[k / 2].FHigh[b >> 4] & FPairs[k / 2].FLow[b & 15] & FBits[k]) != 0;
+            FMembers[byte] |= static_cast<std::uint8_t>(in << k);
+        }
 #if defined(__x86_64__)
     __builtin_cpu_init();
     FAvx2 = __builtin_cpu_supports("avx2");

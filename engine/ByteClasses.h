@@ -17,18 +17,22 @@ class TNibbleSet {
 public:
     using TSet = std::array<bool, 256>;
 
-    // Exactly the set where its rows (the low halves each high half has) take at most eight
+    // Exactly the set where its rows (the low halves each high half has) take at most most
     // patterns; otherwise the rows closest alike are joined, and it holds a few bytes more.
-    static TNibbleSet Covering(const TSet& set);
+    static TNibbleSet Covering(const TSet& set, std::size_t most = 8);
 
     bool Holds(std::uint8_t b) const { return (FHigh[b >> 4] & FLow[b & 15]) != 0; }
+    TSet Members() const;
+    // The rectangles' bits.
+    std::uint8_t Used() const;
 
     std::array<std::uint8_t, 16> FHigh{};
     std::array<std::uint8_t, 16> FLow{};
 };
 
 // Count sets tested together: bit i of mask k says whether byte i of a window of sixty-four
-// is in set k.
+// is in set k. Two sets share one pair of lookups: where they have more than eight rectangles
+// between them, each is narrowed to four and may hold a few bytes more.
 template <std::size_t Count> class TByteClasses {
     static_assert(Count <= 8, "a byte of members holds eight sets");
 
@@ -69,25 +73,29 @@ private:
     __attribute__((target("avx2"))) bool ScanLanes(const std::uint8_t* p, std::size_t count,
                                                    Visit& visit) const {
         const __m256i halfMask = _mm256_set1_epi8(0x0F);
-        __m256i highs[Count], lows[Count];
-        for (std::size_t k = 0; k < Count; ++k) {
-            highs[k] = _mm256_broadcastsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(FSets[k].FHigh.data())));
-            lows[k] = _mm256_broadcastsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(FSets[k].FLow.data())));
+        __m256i highs[Pairs], lows[Pairs], bits[Count];
+        for (std::size_t j = 0; j < Pairs; ++j) {
+            highs[j] = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(FPairs[j].FHigh.data())));
+            lows[j] = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(FPairs[j].FLow.data())));
         }
+        for (std::size_t k = 0; k < Count; ++k)
+            bits[k] = _mm256_set1_epi8(static_cast<char>(FBits[k]));
         for (; count > 0; --count, p += 64) {
             std::uint32_t outside[2][Count];
             for (int h = 0; h < 2; ++h) {
                 const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
                 const __m256i low = _mm256_and_si256(b, halfMask);
                 const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), halfMask);
-                for (std::size_t k = 0; k < Count; ++k) {
-                    const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(highs[k], high),
-                                                        _mm256_shuffle_epi8(lows[k], low));
-                    outside[h][k] = static_cast<std::uint32_t>(
-                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(in, _mm256_setzero_si256())));
-                }
+                __m256i in[Pairs];
+                for (std::size_t j = 0; j < Pairs; ++j)
+                    in[j] = _mm256_and_si256(_mm256_shuffle_epi8(highs[j], high),
+                                             _mm256_shuffle_epi8(lows[j], low));
+                for (std::size_t k = 0; k < Count; ++k)
+                    outside[h][k] =
+                        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                            _mm256_and_si256(in[k / 2], bits[k]), _mm256_setzero_si256())));
             }
             TMasks masks;
             for (std::size_t k = 0; k < Count; ++k)
@@ -99,7 +107,9 @@ private:
     }
 #endif
 
-    std::array<TNibbleSet, Count> FSets;
+    static constexpr std::size_t Pairs = (Count + 1) / 2;
+    std::array<TNibbleSet, Pairs> FPairs;     // sets 2j and 2j + 1
+    std::array<std::uint8_t, Count> FBits{};  // set k's rectangles in its pair
     std::array<std::uint8_t, 256> FMembers{}; // bit k for set k
     bool FAvx2 = false;
 };

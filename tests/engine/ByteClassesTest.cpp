@@ -1,5 +1,5 @@
-// Sets of byte values tested sixty-four at a time: the lanes must say what the sets say, and a
-// set that needs more rectangles than there are may only grow.
+// Sets of byte values tested sixty-four at a time: the lanes must say what the byte-by-byte
+// test says, and what the sets say; a set that needs more rectangles than it gets may only grow.
 
 #include "ByteClasses.h"
 
@@ -39,16 +39,26 @@ TEST(ByteClasses, AFewRowPatternsAreHeldExactlyAndMoreOnlyGrow) {
             more += holds && !any[static_cast<std::size_t>(b)];
         }
         EXPECT_LT(more, 200) << "round " << round; // grown, not everything
+        const TNibbleSet narrow = TNibbleSet::Covering(any, 3);
+        for (int b = 0; b < 256; ++b)
+            if (any[static_cast<std::size_t>(b)]) {
+                ASSERT_TRUE(narrow.Holds(static_cast<std::uint8_t>(b))) << round << " " << b;
+            }
     }
 }
 
 TEST(ByteClasses, LanesAgreeWithTheSetsForEveryByteAndWindow) {
     std::mt19937 random(64);
+    // The first two share their lookups exactly; the last two have too many rectangles
+    // between them, and are narrowed.
+    TSet scattered{};
+    for (auto& in : scattered)
+        in = random() % 5 == 0;
     const std::array<TSet, 4> sets = {
         Ranges({{0x81, 0x9F}, {0xE0, 0xFC}}),
         Ranges({{0x87, 0x87}, {0xED, 0xEE}, {0xFA, 0xFC}}),
         Ranges({{0x00, 0x00}, {0x8E, 0x8F}, {0xFF, 0xFF}}),
-        TSet{},
+        scattered,
     };
     std::array<TNibbleSet, 4> nibbles;
     for (std::size_t k = 0; k < sets.size(); ++k)
@@ -78,8 +88,13 @@ TEST(ByteClasses, LanesAgreeWithTheSetsForEveryByteAndWindow) {
             for (std::size_t k = 0; k < sets.size(); ++k)
                 for (std::size_t i = 0; i < 64; ++i) {
                     const bool in = sets[k][bytes[offset + 64 * w + i]];
-                    ASSERT_EQ((lanes[w][k] >> i & 1) != 0, in) << w << " " << k << " " << i;
-                    ASSERT_EQ((stepped[w][k] >> i & 1) != 0, in) << w << " " << k << " " << i;
+                    const bool lane = (lanes[w][k] >> i & 1) != 0;
+                    ASSERT_EQ(lane, (stepped[w][k] >> i & 1) != 0) << w << " " << k << " " << i;
+                    if (k < 2) {
+                        ASSERT_EQ(lane, in) << w << " " << k << " " << i;
+                    } else if (in) {
+                        ASSERT_TRUE(lane) << w << " " << k << " " << i;
+                    }
                 }
     }
 }
