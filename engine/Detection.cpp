@@ -93,27 +93,26 @@ TUnitsAnswer ProbeUtf16(TByteReader& reader, bool atStart) {
         }
         any = any || end - p >= 2;
         // Whole units: gather the "has a code" and "both bytes high" answers without
-        // branching on them, and look at them once per run of units. The answers go to four
-        // chains, so that no unit waits for the one before it.
+        // branching on them, and look at them once per run of units. Each unit of sixteen
+        // bytes answers into a chain of its own, one load and one AND, so that no unit waits
+        // for the one before it.
         while (end - p >= 2) {
             const std::ptrdiff_t run = std::min<std::ptrdiff_t>((end - p) & ~1, 512);
             const std::uint8_t* const wholeStop = p + (run & ~15);
             const std::uint8_t* const stop = p + run;
-            const auto unit = [&](std::size_t at) { return coded[p[at] | p[at + 1] << 8]; };
-            std::uint8_t coded0 = 1, coded1 = 1, coded2 = 1, coded3 = 1;
+            std::array<std::uint8_t, 8> codedAt;
+            codedAt.fill(1);
             TBytes16 high = ~TBytes16{};
             for (; p != wholeStop; p += 16) {
                 high &= Load16(p);
-                coded0 &= unit(0) & unit(8);
-                coded1 &= unit(2) & unit(10);
-                coded2 &= unit(4) & unit(12);
-                coded3 &= unit(6) & unit(14);
+                for (std::size_t i = 0; i < 8; ++i)
+                    codedAt[i] &= coded[p[2 * i] | p[2 * i + 1] << 8];
             }
             for (; p != stop; p += 2) {
-                coded0 &= unit(0);
+                codedAt[0] &= coded[p[0] | p[1] << 8];
                 high &= TBytes16{} + static_cast<std::uint8_t>(p[0] & p[1]);
             }
-            if ((coded0 & coded1 & coded2 & coded3) == 0)
+            if (std::find(codedAt.begin(), codedAt.end(), 0) != codedAt.end())
                 return {.Uncoded = true};
             allHigh = allHigh && !Any((high & 0x80) == 0);
         }
