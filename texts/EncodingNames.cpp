@@ -61,6 +61,21 @@ std::string Key(std::string_view name) {
     return key;
 }
 
+// Key(name) == key, without making the key.
+bool HasKey(std::string_view name, std::string_view key) {
+    std::size_t at = 0;
+    for (char c : name) {
+        if (c == '-' || c == '_' || c == ' ')
+            continue;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (at == key.size() || key[at] != c)
+            return false;
+        ++at;
+    }
+    return at == key.size();
+}
+
 struct TName {
     std::string name, key;
     TEncodingCode code;
@@ -116,10 +131,16 @@ std::string AsciiLower(std::string_view text) {
 }
 
 std::optional<TEncodingCode> FindEncodingName(std::string_view name) {
+    // The list's first name with the same key, found without building the list, which took a
+    // seventh of a small file's conversion. A spelling the list leaves out repeats one before
+    // it, key and all.
     const std::string key = Key(name);
-    for (const TName& entry : Names())
-        if (entry.key == key)
-            return entry.code;
+    for (const TEncodingCode code : EncodingList)
+        if (HasKey(WideToFileName(EncodingName(code)), key))
+            return code;
+    for (const TAlias& alias : Aliases)
+        if (HasKey(alias.name, key))
+            return alias.code;
     return std::nullopt;
 }
 
