@@ -440,11 +440,13 @@ int Run(int argc, char** argv) {
         {"selftest", "selftest [DIR]"},
         {"", "COMMAND --help\n--help | --version"},
     }));
-    app.set_help_flag("-h,--help", "print this help and exit");
+    // The commands take their help flag from here: none where no help can be asked for.
+    app.set_help_flag(named("-h,--help") ? "-h,--help" : "", "print this help and exit");
     app.allow_extras();
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     bool version = false;
-    app.add_flag("--version", version, "print the version and exit");
+    if (named("--version"))
+        app.add_flag("--version", version, "print the version and exit");
     app.footer(std::string(EncodingFooter) +
                "\n\nExit status: 0 success, 1 a file or conversion error, 2 a usage error.");
 
