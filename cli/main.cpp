@@ -105,7 +105,10 @@ private:
 constexpr const char* JobsHelp =
     "work on N files at the same time, on threads; the output keeps the order of the files "
     "(default 1)";
-const CLI::Range JobsRange(1u, 1024u);
+// Made where --jobs is declared: a validator costs a string stream at every start.
+CLI::Range JobsRange() {
+    return CLI::Range(1u, 1024u);
+}
 
 struct TConvertArgs {
     std::string From, To, Output, LineBreaks;
@@ -174,7 +177,7 @@ void AddConvert(CLI::App& command, TConvertArgs& args, const TNamed& named) {
                          "with --in-place: also convert files already in the encoding of -t, and "
                          "files that cannot tell EUC from Shift JIS without -f");
     if (named("--jobs"))
-        command.add_option("--jobs", args.Batch.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
+        command.add_option("--jobs", args.Batch.Jobs, JobsHelp)->type_name("N")->check(JobsRange());
     command.add_option("FILE", args.Files, "INPUT and OUTPUT, or with --in-place the files")
         ->type_name("");
 }
@@ -269,7 +272,7 @@ void AddDetect(CLI::App& command, TDetectArgs& args, const TNamed& named) {
         command.add_flag("--summary", args.Summary,
                          "end with one 'COUNT<TAB>answer' line per encoding found");
     if (named("--jobs"))
-        command.add_option("--jobs", args.Jobs, JobsHelp)->type_name("N")->check(JobsRange);
+        command.add_option("--jobs", args.Jobs, JobsHelp)->type_name("N")->check(JobsRange());
     command.add_option("FILE", args.Files, "the files to read; '-' or none is standard input")
         ->type_name("");
 }
