@@ -93,9 +93,9 @@ TUnitsAnswer ProbeUtf16(TByteReader& reader, bool atStart) {
         }
         any = any || end - p >= 2;
         // Whole units: gather the "has a code" and "both bytes high" answers without
-        // branching on them, and look at them once per run of units. Each unit of sixteen
-        // bytes answers into a chain of its own, one load and one AND, so that no unit waits
-        // for the one before it.
+        // branching on them, and look at them once per run of units. Each of the eight units
+        // of a sixteen-byte step answers into a chain of its own, one load and one AND, so
+        // that no unit waits for the one before it.
         while (end - p >= 2) {
             const std::ptrdiff_t run = std::min<std::ptrdiff_t>((end - p) & ~1, 512);
             const std::uint8_t* const wholeStop = p + (run & ~15);
