@@ -82,6 +82,27 @@ public:
         return false;
     }
 
+    // A flag or an option, declared where the command line names it; nullptr elsewhere.
+    template <class T>
+    CLI::Option* Flag(CLI::App& command, const char* names, T& value, const char* help) const {
+        return (*this)(names) ? command.add_flag(names, value, help) : nullptr;
+    }
+    template <class T>
+    CLI::Option* Option(CLI::App& command, const char* names, T& value, const char* help,
+                        const char* typeName) const {
+        return (*this)(names) ? command.add_option(names, value, help)->type_name(typeName)
+                              : nullptr;
+    }
+    // Two flags that exclude each other: both declared, or neither.
+    void ExclusiveFlags(CLI::App& command, const char* first, bool& firstValue,
+                        const char* firstHelp, const char* second, bool& secondValue,
+                        const char* secondHelp) const {
+        if (!(*this)(first) && !(*this)(second))
+            return;
+        CLI::Option* one = command.add_flag(first, firstValue, firstHelp);
+        command.add_flag(second, secondValue, secondHelp)->excludes(one);
+    }
+
 private:
     // name: "-f" or "--eol"
     static bool Names(std::string_view arg, std::string_view name) {
@@ -118,66 +139,44 @@ struct TConvertArgs {
 };
 
 void AddConvert(CLI::App& command, TConvertArgs& args, const TNamed& named) {
-    if (named("-f"))
-        command.add_option("-f", args.From, "the source encoding; detected when not given")
-            ->type_name("ENC");
-    if (named("-t"))
-        command.add_option("-t", args.To, "the destination encoding")->type_name("ENC");
-    if (named("-o,--output"))
-        command
-            .add_option("-o,--output", args.Output,
-                        "write FILE (replaced only once its new content is complete); '-' is "
-                        "standard output, as no OUTPUT is")
-            ->type_name("FILE");
-    if (named("--eol"))
-        command
-            .add_option("--eol", args.LineBreaks,
-                        "write every line break (CR LF, CR or LF) as LF, CR LF or CR")
-            ->type_name("lf|crlf|cr");
-    // Both or neither: one excludes the other.
-    if (named("--bom") || named("--no-bom")) {
-        auto* bom = command.add_flag("--bom", args.Bom,
-                                     "start a UTF-8 or UTF-16 destination with a byte-order mark");
-        command
-            .add_flag("--no-bom", args.NoBom,
-                      "leave out the byte-order mark the source starts with")
-            ->excludes(bom);
-    }
-    if (named("--verbose"))
-        command.add_flag("--verbose", args.Batch.Verbose,
-                         "print, for each input, the encoding read and the number of characters "
-                         "lost (those the destination would not give back as the source read "
-                         "them), on standard error");
-    if (named("--strict"))
-        command.add_flag("--strict", args.Strict,
-                         "a lost character is an error: exit status 1, the destination keeps its "
-                         "previous content");
-    if (named("--allow-loss"))
-        command.add_flag("--allow-loss", args.Batch.AllowLoss,
-                         "with --in-place: also convert files that lose characters (each with a "
-                         "warning); without it they are left as they were and count as failed");
-    if (named("--in-place"))
-        command.add_flag("--in-place", args.InPlace,
-                         "convert each FILE onto itself; a file that fails is reported and left "
-                         "as it was, the others go on; a summary line follows on standard error");
-    if (named("--backup{~}"))
-        command
-            .add_flag("--backup{~}", args.Batch.BackupSuffix,
-                      "with --in-place: keep the original as FILE + SUFFIX (default '~'); an "
-                      "existing backup is an error for that file")
-            ->option_text("[=SUFFIX]");
-    if (named("--dry-run"))
-        command.add_flag("--dry-run", args.Batch.DryRun,
-                         "with --in-place: print what each file would become, change nothing");
-    if (named("--keep-time"))
-        command.add_flag("--keep-time", args.Batch.KeepTime,
-                         "with --in-place: keep each file's modification time");
-    if (named("--force"))
-        command.add_flag("--force", args.Batch.Force,
-                         "with --in-place: also convert files already in the encoding of -t, and "
-                         "files that cannot tell EUC from Shift JIS without -f");
-    if (named("--jobs"))
-        command.add_option("--jobs", args.Batch.Jobs, JobsHelp)->type_name("N")->check(JobsRange());
+    named.Option(command, "-f", args.From, "the source encoding; detected when not given", "ENC");
+    named.Option(command, "-t", args.To, "the destination encoding", "ENC");
+    named.Option(command, "-o,--output", args.Output,
+                 "write FILE (replaced only once its new content is complete); '-' is standard "
+                 "output, as no OUTPUT is",
+                 "FILE");
+    named.Option(command, "--eol", args.LineBreaks,
+                 "write every line break (CR LF, CR or LF) as LF, CR LF or CR", "lf|crlf|cr");
+    named.ExclusiveFlags(command, "--bom", args.Bom,
+                         "start a UTF-8 or UTF-16 destination with a byte-order mark", "--no-bom",
+                         args.NoBom, "leave out the byte-order mark the source starts with");
+    named.Flag(command, "--verbose", args.Batch.Verbose,
+               "print, for each input, the encoding read and the number of characters lost "
+               "(those the destination would not give back as the source read them), on "
+               "standard error");
+    named.Flag(command, "--strict", args.Strict,
+               "a lost character is an error: exit status 1, the destination keeps its previous "
+               "content");
+    named.Flag(command, "--allow-loss", args.Batch.AllowLoss,
+               "with --in-place: also convert files that lose characters (each with a warning); "
+               "without it they are left as they were and count as failed");
+    named.Flag(command, "--in-place", args.InPlace,
+               "convert each FILE onto itself; a file that fails is reported and left as it "
+               "was, the others go on; a summary line follows on standard error");
+    if (CLI::Option* backup =
+            named.Flag(command, "--backup{~}", args.Batch.BackupSuffix,
+                       "with --in-place: keep the original as FILE + SUFFIX (default '~'); an "
+                       "existing backup is an error for that file"))
+        backup->option_text("[=SUFFIX]");
+    named.Flag(command, "--dry-run", args.Batch.DryRun,
+               "with --in-place: print what each file would become, change nothing");
+    named.Flag(command, "--keep-time", args.Batch.KeepTime,
+               "with --in-place: keep each file's modification time");
+    named.Flag(command, "--force", args.Batch.Force,
+               "with --in-place: also convert files already in the encoding of -t, and files "
+               "that cannot tell EUC from Shift JIS without -f");
+    if (CLI::Option* jobs = named.Option(command, "--jobs", args.Batch.Jobs, JobsHelp, "N"))
+        jobs->check(JobsRange());
     command.add_option("FILE", args.Files, "INPUT and OUTPUT, or with --in-place the files")
         ->type_name("");
 }
@@ -254,25 +253,18 @@ struct TDetectArgs {
 };
 
 void AddDetect(CLI::App& command, TDetectArgs& args, const TNamed& named) {
-    // Both or neither: one excludes the other.
-    if (named("--code") || named("--charset")) {
-        auto* code = command.add_flag("--code", args.Code,
-                                      "print the encoding's number instead of its name");
-        command
-            .add_flag("--charset", args.Charset,
-                      "print the name iconv gives the same encoding, or 'none' where iconv has "
-                      "none (NEC JIS)")
-            ->excludes(code);
-    }
-    if (named("--explain"))
-        command.add_flag("--explain", args.Explain,
-                         "add which rule or second look gave each answer, and whether it is "
-                         "only a fall-back");
-    if (named("--summary"))
-        command.add_flag("--summary", args.Summary,
-                         "end with one 'COUNT<TAB>answer' line per encoding found");
-    if (named("--jobs"))
-        command.add_option("--jobs", args.Jobs, JobsHelp)->type_name("N")->check(JobsRange());
+    named.ExclusiveFlags(command, "--code", args.Code,
+                         "print the encoding's number instead of its name", "--charset",
+                         args.Charset,
+                         "print the name iconv gives the same encoding, or 'none' where iconv "
+                         "has none (NEC JIS)");
+    named.Flag(command, "--explain", args.Explain,
+               "add which rule or second look gave each answer, and whether it is only a "
+               "fall-back");
+    named.Flag(command, "--summary", args.Summary,
+               "end with one 'COUNT<TAB>answer' line per encoding found");
+    if (CLI::Option* jobs = named.Option(command, "--jobs", args.Jobs, JobsHelp, "N"))
+        jobs->check(JobsRange());
     command.add_option("FILE", args.Files, "the files to read; '-' or none is standard input")
         ->type_name("");
 }
@@ -323,9 +315,8 @@ struct TListArgs {
 };
 
 void AddList(CLI::App& command, TListArgs& args, const TNamed& named) {
-    if (named("--names"))
-        command.add_flag("--names", args.Names,
-                         "print every name -f and -t take, with the encoding's own name");
+    named.Flag(command, "--names", args.Names,
+               "print every name -f and -t take, with the encoding's own name");
 }
 
 int RunList(const TListArgs& args) {
@@ -448,8 +439,7 @@ int Run(int argc, char** argv) {
     app.allow_extras();
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     bool version = false;
-    if (named("--version"))
-        app.add_flag("--version", version, "print the version and exit");
+    named.Flag(app, "--version", version, "print the version and exit");
     app.footer(std::string(EncodingFooter) +
                "\n\nExit status: 0 success, 1 a file or conversion error, 2 a usage error.");
 

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr std::size_t Reach = 2; // the most bytes a step reads past its first
+
 // A character of the variant that the ten encodings' reading of the same bytes does not give.
 // The user-defined areas do not count: they say nothing about who wrote the file.
 bool OnlyWindows(std::int32_t windowsCode, std::int32_t plainCode) {
@@ -137,7 +139,7 @@ public:
             if (!Holds(FPairs, p + std::countr_zero(bits))) {
                 // The pairs are wrong from here: step through the window.
                 std::size_t pos = skip;
-                const bool found = StepsOntoOnlyWindows(FVariant, p, pos, 64, 66);
+                const bool found = StepsOntoOnlyWindows(FVariant, p, pos, 64, 64 + Reach);
                 skip = pos - 64;
                 return found;
             }
@@ -238,11 +240,10 @@ bool SkipsOntoOnlyWindows(const TStartTables<Variant>& tables, const std::uint8_
             return true;
         pos += 64 * count + skip;
     }
-    return StepsOntoOnlyWindows(tables.Steps(), block, pos, limit, limit + 2);
+    return StepsOntoOnlyWindows(tables.Steps(), block, pos, limit, limit + Reach);
 }
 
 template <class Variant> bool HoldsOnlyWindowsInTurn(TInputBlocks& input) {
-    constexpr std::size_t Reach = 2; // the most bytes a step reads past its first
     const Variant steps;
     input.Rewind();
     std::size_t keep = 0;

@@ -53,23 +53,29 @@ constexpr TAlias Aliases[] = {
     {"cp51932", ecEucWindows},
 };
 
+// What a character of a name is in its key: ASCII lowered; '-', '_' and ' ' are left out (0).
+char KeyCharacter(char c) {
+    if (c == '-' || c == '_' || c == ' ')
+        return 0;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string Key(std::string_view name) {
     std::string key;
-    for (const char c : AsciiLower(name))
-        if (c != '-' && c != '_' && c != ' ')
-            key += c;
+    for (const char c : name)
+        if (const char k = KeyCharacter(c))
+            key += k;
     return key;
 }
 
 // Key(name) == key, without making the key.
 bool HasKey(std::string_view name, std::string_view key) {
     std::size_t at = 0;
-    for (char c : name) {
-        if (c == '-' || c == '_' || c == ' ')
+    for (const char c : name) {
+        const char k = KeyCharacter(c);
+        if (k == 0)
             continue;
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (at == key.size() || key[at] != c)
+        if (at == key.size() || key[at] != k)
             return false;
         ++at;
     }
