@@ -99,8 +99,38 @@ TByteClasses<Count>::TByteClasses(const std::array<TNibbleSet, Count>& sets) {
         }
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    FAvx2 = __builtin_cpu_supports("avx2");
+    FWidest = __builtin_cpu_supports("avx512bw") ? TLanes::Avx512
+              : __builtin_cpu_supports("avx2")   ? TLanes::Avx2
+                                                 : TLanes::Bytes;
 #endif
 }
+
+#if defined(__x86_64__)
+template <std::size_t Count>
+__attribute__((target("avx512bw"))) void
+TByteClasses<Count>::Masks64(const std::uint8_t* p, std::size_t count, TMasks* masks) const {
+    const __m512i halfMask = _mm512_set1_epi8(0x0F);
+    __m512i highs[Pairs], lows[Pairs], bits[Count];
+    for (std::size_t j = 0; j < Pairs; ++j) {
+        highs[j] = _mm512_maskz_broadcast_i32x4(
+            0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(FPairs[j].FHigh.data())));
+        lows[j] = _mm512_maskz_broadcast_i32x4(
+            0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(FPairs[j].FLow.data())));
+    }
+    for (std::size_t k = 0; k < Count; ++k)
+        bits[k] = _mm512_set1_epi8(static_cast<char>(FBits[k]));
+    for (; count > 0; --count, p += 64, ++masks) {
+        const __m512i b = _mm512_loadu_si512(p);
+        const __m512i low = _mm512_and_si512(b, halfMask);
+        const __m512i high = _mm512_and_si512(_mm512_srli_epi16(b, 4), halfMask);
+        __m512i in[Pairs];
+        for (std::size_t j = 0; j < Pairs; ++j)
+            in[j] = _mm512_and_si512(_mm512_shuffle_epi8(highs[j], high),
+                                     _mm512_shuffle_epi8(lows[j], low));
+        for (std::size_t k = 0; k < Count; ++k)
+            (*masks)[k] = _mm512_test_epi8_mask(in[k / 2], bits[k]);
+    }
+}
+#endif
 
 template class TByteClasses<4>;

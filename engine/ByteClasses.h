@@ -1,8 +1,10 @@
 #pragma once
 // Sets of byte values tested sixty-four bytes at a time by two sixteen-entry lookups, one by
-// each half of the byte: with AVX2 a lookup takes thirty-two bytes in one instruction. Where
-// AVX2 is not there, a table of 256 entries answers a byte at a time.
+// each half of the byte: with AVX2 a lookup takes thirty-two bytes in one instruction, with
+// AVX-512 all sixty-four, and a test gives a set's mask at once. Where neither is there, a
+// table of 256 entries answers a byte at a time.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,20 +40,32 @@ template <std::size_t Count> class TByteClasses {
 
 public:
     using TMasks = std::array<std::uint64_t, Count>;
+    // How many bytes one lookup takes.
+    enum class TLanes { Bytes, Avx2, Avx512 };
 
     explicit TByteClasses(const std::array<TNibbleSet, Count>& sets);
 
+    // The widest lanes this processor has.
+    TLanes Widest() const { return FWidest; }
+
     // Calls visit(window, masks) for count windows one after another from p until it answers
-    // true; whether it did.
+    // true; whether it did. Lanes wider than Widest() are taken as Widest().
     template <class Visit> bool Scan(const std::uint8_t* p, std::size_t count, Visit visit) const {
+        return Scan(p, count, visit, FWidest);
+    }
+    template <class Visit>
+    bool Scan(const std::uint8_t* p, std::size_t count, Visit& visit, TLanes lanes) const {
+        lanes = std::min(lanes, FWidest);
 #if defined(__x86_64__)
-        if (FAvx2)
+        if (lanes == TLanes::Avx512)
+            return ScanLanes64(p, count, visit);
+        if (lanes == TLanes::Avx2)
             return ScanLanes(p, count, visit);
 #endif
         return ScanByteByByte(p, count, visit);
     }
 
-    // Without the lanes: for comparison in tests.
+private:
     template <class Visit>
     bool ScanByteByByte(const std::uint8_t* p, std::size_t count, Visit& visit) const {
         for (; count > 0; --count, p += 64) {
@@ -67,7 +81,6 @@ public:
         return false;
     }
 
-private:
 #if defined(__x86_64__)
     template <class Visit>
     __attribute__((target("avx2"))) bool ScanLanes(const std::uint8_t* p, std::size_t count,
@@ -105,11 +118,30 @@ private:
         }
         return false;
     }
+
+    // Up to Batch windows' masks at a time, kept apart from the visit: compiled for AVX-512,
+    // the visit's bit arithmetic would be moved into mask registers, several times slower.
+    static constexpr std::size_t Batch = 16;
+    void Masks64(const std::uint8_t* p, std::size_t count, TMasks* masks) const;
+
+    template <class Visit>
+    bool ScanLanes64(const std::uint8_t* p, std::size_t count, Visit& visit) const {
+        std::array<TMasks, Batch> batch;
+        while (count > 0) {
+            const std::size_t n = std::min(count, Batch);
+            Masks64(p, n, batch.data());
+            for (std::size_t w = 0; w < n; ++w, p += 64)
+                if (visit(p, batch[w]))
+                    return true;
+            count -= n;
+        }
+        return false;
+    }
 #endif
 
     static constexpr std::size_t Pairs = (Count + 1) / 2;
     std::array<TNibbleSet, Pairs> FPairs;     // sets 2j and 2j + 1
     std::array<std::uint8_t, Count> FBits{};  // set k's rectangles in its pair
     std::array<std::uint8_t, 256> FMembers{}; // bit k for set k
-    bool FAvx2 = false;
+    TLanes FWidest = TLanes::Bytes;
 };

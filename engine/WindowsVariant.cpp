@@ -124,15 +124,14 @@ public:
     bool WindowOntoOnlyWindows(const std::uint8_t* p, std::size_t& skip,
                                const TMasks& masks) const {
         const std::uint64_t from = ~std::uint64_t{0} << skip;
-        const std::uint64_t leads = masks[0] & from;
-        // Each run of leads starts a character, and from there every other lead pairs with
-        // the byte after it. Adding a run's first bit to a run that starts on an odd bit
-        // clears the run.
-        constexpr std::uint64_t Even = 0x5555555555555555;
-        const std::uint64_t firsts = leads & ~(leads << 1);
-        const std::uint64_t evenRuns = leads & (leads + (firsts & ~Even));
-        const std::uint64_t pairs = (evenRuns & Even) | (leads & ~evenRuns & ~Even);
-        const std::uint64_t leadAfter = leads >> 1 | std::uint64_t{FLead[p[64]]} << 63;
+        // The pairs for a first start at bit 0 and at bit 1 need not wait for the window
+        // before to say which it is.
+        const std::uint64_t pairsFrom0 = PairsOf(masks[0]);
+        const std::uint64_t pairsFrom1 = PairsOf(masks[0] & ~std::uint64_t{1});
+        const std::uint64_t pairs = skip == 0   ? pairsFrom0
+                                    : skip == 1 ? pairsFrom1
+                                                : PairsOf(masks[0] & from);
+        const std::uint64_t leadAfter = masks[0] >> 1 | std::uint64_t{FLead[p[64]]} << 63;
         const std::uint64_t poorAfter = masks[3] >> 1 | std::uint64_t{FPoor[p[64]]} << 63;
         for (std::uint64_t bits = pairs & ((masks[2] & leadAfter) | poorAfter); bits != 0;
              bits &= bits - 1) {
@@ -156,6 +155,16 @@ public:
     }
 
 private:
+    // The leads that pair with the byte after them. Each run of leads starts a character, and
+    // from there every other lead pairs with the byte after it. Adding a run's first bit to a
+    // run that starts on an odd bit clears the run.
+    static std::uint64_t PairsOf(std::uint64_t leads) {
+        constexpr std::uint64_t Even = 0x5555555555555555;
+        const std::uint64_t firsts = leads & ~(leads << 1);
+        const std::uint64_t evenRuns = leads & (leads + (firsts & ~Even));
+        return (evenRuns & Even) | (leads & ~evenRuns & ~Even);
+    }
+
     using TSet = std::array<bool, 256>;
     // Bit b | t << 8 for the bytes b and t.
     using TPairs = std::array<std::uint64_t, 1024>;

@@ -65,37 +65,43 @@ TEST(ByteClasses, LanesAgreeWithTheSetsForEveryByteAndWindow) {
         nibbles[k] = TNibbleSet::Covering(sets[k]);
     const TByteClasses<4> classes(nibbles);
     // Every byte value in every lane, then random windows, several in one call.
-    std::vector<std::uint8_t> bytes(64 * 9);
+    std::vector<std::uint8_t> bytes(64 * 40); // more windows than one batch of masks
     for (std::size_t i = 0; i < 256; ++i)
         bytes[i] = static_cast<std::uint8_t>(i);
     for (std::size_t i = 256; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(random());
+    using TLanes = TByteClasses<4>::TLanes;
     for (std::size_t offset = 0; offset < 3; ++offset) {
         const std::size_t count = (bytes.size() - offset) / 64;
-        std::vector<TByteClasses<4>::TMasks> lanes, stepped;
-        const auto into = [&](std::vector<TByteClasses<4>::TMasks>& masks) {
-            return [&masks](const std::uint8_t*, const TByteClasses<4>::TMasks& window) {
+        const auto scan = [&](TLanes lanes) {
+            std::vector<TByteClasses<4>::TMasks> masks;
+            auto into = [&masks](const std::uint8_t*, const TByteClasses<4>::TMasks& window) {
                 masks.push_back(window);
                 return false;
             };
+            EXPECT_FALSE(classes.Scan(bytes.data() + offset, count, into, lanes));
+            EXPECT_EQ(masks.size(), count);
+            return masks;
         };
-        EXPECT_FALSE(classes.Scan(bytes.data() + offset, count, into(lanes)));
-        auto collect = into(stepped);
-        EXPECT_FALSE(classes.ScanByteByByte(bytes.data() + offset, count, collect));
-        ASSERT_EQ(lanes.size(), count);
+        const auto stepped = scan(TLanes::Bytes);
         ASSERT_EQ(stepped.size(), count);
         for (std::size_t w = 0; w < count; ++w)
             for (std::size_t k = 0; k < sets.size(); ++k)
                 for (std::size_t i = 0; i < 64; ++i) {
                     const bool in = sets[k][bytes[offset + 64 * w + i]];
-                    const bool lane = (lanes[w][k] >> i & 1) != 0;
-                    ASSERT_EQ(lane, (stepped[w][k] >> i & 1) != 0) << w << " " << k << " " << i;
+                    const bool step = (stepped[w][k] >> i & 1) != 0;
                     if (k < 2) {
-                        ASSERT_EQ(lane, in) << w << " " << k << " " << i;
+                        ASSERT_EQ(step, in) << w << " " << k << " " << i;
                     } else if (in) {
-                        ASSERT_TRUE(lane) << w << " " << k << " " << i;
+                        ASSERT_TRUE(step) << w << " " << k << " " << i;
                     }
                 }
+        // Each width this processor has says exactly what the byte-by-byte test says.
+        for (const TLanes lanes : {TLanes::Avx2, TLanes::Avx512}) {
+            if (lanes <= classes.Widest()) {
+                EXPECT_EQ(scan(lanes), stepped) << static_cast<int>(lanes);
+            }
+        }
     }
 }
 
