@@ -2,6 +2,14 @@
 
 #include "CodecState.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr bool IsContinuation(std::int32_t b) {
@@ -73,6 +81,51 @@ constexpr std::uint64_t OverlongUnits(std::uint64_t units) {
     return ~((units & High) + High) & Carry;
 }
 
+#if defined(__x86_64__)
+// Sixteen three-byte sequences at a time with AVX-512, while forty-eight bytes hold nothing
+// else: their units into units (up to most sixteens), overlong forms noted in overlong.
+// Answers how many sixteens; at least sixty-four bytes from in are readable for each.
+__attribute__((target("avx512vbmi,avx512bw"))) std::size_t
+ThreeByteUnits48(const std::uint8_t* in, std::size_t most, std::uint32_t* units, bool& overlong) {
+    // Byte k of a lead's dword is byte k of its sequence; byte 3 is left zero.
+    alignas(64) static constexpr auto Picks = [] {
+        std::array<std::uint8_t, 64> picks{};
+        for (std::size_t i = 0; i < 64; ++i)
+            picks[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 0 : i / 4 * 3 + i % 4);
+        return picks;
+    }();
+    // Leads 1110 and continuations 10 in the first forty-eight bytes; the rest anything.
+    alignas(64) static constexpr auto Shape = [] {
+        std::array<std::uint8_t, 128> shape{};
+        for (std::size_t i = 0; i < 48; ++i) {
+            shape[i] = i % 3 == 0 ? 0xF0 : 0xC0;
+            shape[64 + i] = i % 3 == 0 ? 0xE0 : 0x80;
+        }
+        return shape;
+    }();
+    const __m512i picks = _mm512_load_si512(Picks.data());
+    const __m512i mask = _mm512_load_si512(Shape.data());
+    const __m512i expected = _mm512_load_si512(Shape.data() + 64);
+    __mmask16 low = 0;
+    std::size_t done = 0;
+    for (; done < most; ++done, in += 48, units += 16) {
+        const __m512i b = _mm512_loadu_si512(in);
+        if (_mm512_cmpneq_epi8_mask(_mm512_and_si512(b, mask), expected) != 0)
+            break;
+        const __m512i w = _mm512_maskz_permutexvar_epi8(0x7777'7777'7777'7777, picks, b);
+        using TWords = std::uint32_t __attribute__((vector_size(64)));
+        const auto words = reinterpret_cast<TWords>(w);
+        const TWords unit = (words & 0x0F) << 12 | (words >> 2 & 0x0FC0) | (words >> 16 & 0x3F);
+        low |= _mm512_cmplt_epu32_mask(reinterpret_cast<__m512i>(unit), _mm512_set1_epi32(0x800));
+        std::memcpy(units, &unit, sizeof unit);
+    }
+    overlong = overlong || low != 0;
+    return done;
+}
+
+const bool HasVbmi = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi"));
+#endif
+
 // ASCII, two- and three-byte sequences, malformed ones too, read as the step reads them;
 // 0x7F, stray bytes and four-byte sequences go to the step. Map(unit) is the decoder's
 // unit -> code mapping, LostCode set where the unit is lost.
@@ -89,10 +142,31 @@ template <class Map> void DecodeUtf8RunWith(TDecoderState& s, std::size_t end, M
             std::uint8_t* const firstOut = out;
             std::uint32_t seen = 0;
             std::uint32_t faults = 0;
-            // Four well-formed ones at a time while they last: two at each of pos and pos + 6,
-            // their six bytes tested at once for the leads 1110 and the continuations 10, and
-            // their units worked out side by side in the two halves of one word. The last byte
-            // read is below end + 3. The rest of the run, one at a time.
+#if defined(__x86_64__)
+            if (HasVbmi) {
+                // Sixteen at a time, up to four sixteens a batch.
+                std::array<std::uint32_t, 64> units;
+                bool overlong = false;
+                for (std::size_t sixteens = 4; sixteens == 4 && end - pos >= 64;) {
+                    sixteens =
+                        ThreeByteUnits48(in + pos, std::min<std::size_t>((end - pos - 16) / 48, 4),
+                                         units.data(), overlong);
+                    for (std::size_t i = 0; i < 16 * sixteens; ++i) {
+                        const std::uint32_t entry = map(units[i]);
+                        seen |= entry;
+                        StoreCode(out + 2 * i, entry);
+                    }
+                    pos += 48 * sixteens;
+                    out += 32 * sixteens;
+                }
+                faults |= overlong;
+            }
+#endif
+            // Then, and where there is no AVX-512, four well-formed ones at a time while they
+            // last: two at each of pos and pos + 6, their six bytes tested at once for the leads
+            // 1110 and the continuations 10, and their units worked out side by side in the two
+            // halves of one word. The last byte read is below end + 3. The rest of the run, one
+            // at a time.
             while (end - pos >= 12) {
                 const std::uint64_t first2 = LoadLe64(in + pos);
                 const std::uint64_t next2 = LoadLe64(in + pos + 6);

@@ -31,6 +31,15 @@ struct TLossCase {
 
 constexpr std::uint8_t ESC = 0x1B;
 
+// Pieces one after another.
+TBytes Joined(std::initializer_list<std::pair<TBytes, int>> pieces) {
+    TBytes bytes;
+    for (const auto& [piece, times] : pieces)
+        for (int i = 0; i < times; ++i)
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
+}
+
 TEST(Loss, EachKindIsCountedWithTheFirstPosition) {
     const std::vector<TLossCase> cases = {
         // Nothing lost.
@@ -107,6 +116,18 @@ TEST(Loss, EachKindIsCountedWithTheFirstPosition) {
          2,
          1,
          2},
+        {"and amid a run long enough to be read sixteen at a time", ecUtf8, ecUtf8,
+         Joined({{{0xE3, 0x81, 0x82}, 5},
+                 {{0xE0, 0x81, 0x81}, 1},
+                 {{0xE3, 0x81, 0x82}, 15},
+                 {{0xE0, 0x81, 0x82}, 1},
+                 {{0xE3, 0x81, 0x82}, 30}}),
+         Joined({{{0xE3, 0x81, 0x82}, 5},
+                 {{'A'}, 1},
+                 {{0xE3, 0x81, 0x82}, 15},
+                 {{'B'}, 1},
+                 {{0xE3, 0x81, 0x82}, 30}}),
+         2, 1, 6},
         {"UTF-16 odd last byte",
          ecUnicode,
          ecUtf8,
