@@ -1,5 +1,7 @@
 #include "ByteClasses.h"
 
+#include "ByteLanes.h"
+
 #include <algorithm>
 #include <bit>
 #include <vector>
@@ -98,10 +100,7 @@ TByteClasses<Count>::TByteClasses(const std::array<TNibbleSet, Count>& sets) {
             FMembers[byte] |= static_cast<std::uint8_t>(in << k);
         }
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    FWidest = __builtin_cpu_supports("avx512bw") ? TLanes::Avx512
-              : __builtin_cpu_supports("avx2")   ? TLanes::Avx2
-                                                 : TLanes::Bytes;
+    FWidest = HasAvx512Bw ? TLanes::Avx512 : HasAvx2 ? TLanes::Avx2 : TLanes::Bytes;
 #endif
 }
 

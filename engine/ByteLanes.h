@@ -27,6 +27,13 @@ using TMask32 = std::int8_t __attribute__((vector_size(32)));
 #define TRELVAN_AVX2_CLONES
 #endif
 
+#if defined(__x86_64__)
+// What the processor offers past the build's baseline, asked once at start.
+inline const bool HasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+inline const bool HasAvx512Bw = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
+inline const bool HasAvx512Vbmi = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi"));
+#endif
+
 inline TBytes16 Load16(const std::uint8_t* p) {
     TBytes16 b;
     std::memcpy(&b, p, 16);

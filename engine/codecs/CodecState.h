@@ -2,6 +2,7 @@
 // Shared by the codec files only: the per-call state of both passes, the primitives the
 // steps use, the byte classes and the small fixed tables.
 
+#include "ByteLanes.h"
 #include "CodeMaps.h"
 #include "EncodingCodes.h"
 #include "JisMapping.h"
@@ -16,6 +17,10 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // ---------------------------------------------------------------------------------------
 // Output
@@ -408,15 +413,77 @@ inline std::size_t LeadingLanes(TLaneMask mask) {
     return LeadingOneBits(mask) / 16;
 }
 
-// SjisToJis lane by lane, for leads and trails that are valid Shift JIS.
-inline TLanes SjisLaneCodes(TLanes lead, TLanes trail) {
-    const auto below9F = static_cast<TLanes>(trail < 0x9F); // all ones: -1 in the sums
-    const auto below80 = static_cast<TLanes>(trail < 0x80);
-    const TLanes base = 0x70 + (static_cast<TLanes>(lead >= 0xA0) & 0x40);
-    const TLanes row = 2 * (lead - base) + below9F;
-    const TLanes cell = trail - 0x7E + (below9F & 0x5E) + (below80 & 1);
-    return row << 8 | cell;
+// A double-byte decoder's lanes: a class whose Pairs(pairs, codes, converted) takes byte pairs,
+// low byte first, and says which lanes hold a pair it converts (all ones), their codes in
+// codes. TRELVAN_PAIR_LANES({ body }) defines Pairs for eight lanes and, with AVX-512, for
+// thirty-two, the same body for each with TL its lanes' type: vector code is compiled for the
+// target of the function it is written in, before it is inlined, so the wide one is written
+// in a function for AVX-512. Vectors go by reference: as values, sixty-four bytes wide, they
+// would change the calling convention.
+#if defined(__x86_64__)
+using TWideLanes = std::uint16_t __attribute__((vector_size(64)));
+using TWideLaneMask = std::int16_t __attribute__((vector_size(64)));
+inline constexpr std::size_t WideLaneCount = 32;
+#define TRELVAN_WIDE_PAIR_LANES(...)                                                               \
+    __attribute__((target("avx512bw"), always_inline)) static void Pairs(                          \
+        const TWideLanes& pairs, TWideLanes& codes, TWideLaneMask& converted) {                    \
+        using TL = TWideLanes;                                                                     \
+        __VA_ARGS__                                                                                \
+    }
+#else
+#define TRELVAN_WIDE_PAIR_LANES(...)
+#endif
+#define TRELVAN_PAIR_LANES(...)                                                                    \
+    [[gnu::always_inline]] static void Pairs(const TLanes& pairs, TLanes& codes,                   \
+                                             TLaneMask& converted) {                               \
+        using TL = TLanes;                                                                         \
+        __VA_ARGS__                                                                                \
+    }                                                                                              \
+    TRELVAN_WIDE_PAIR_LANES(__VA_ARGS__)
+
+// Pairs of a Shift JIS lead and trail, and SjisToJis's arithmetic lane by lane.
+struct TSjisLanes {
+    TRELVAN_PAIR_LANES({
+        const TL lead = pairs & 0xFF;
+        const TL trail = pairs >> 8;
+        const auto below9F = static_cast<TL>(trail < 0x9F); // all ones: -1 in the sums
+        const auto below80 = static_cast<TL>(trail < 0x80);
+        const TL base = 0x70 + (static_cast<TL>(lead >= 0xA0) & 0x40);
+        const TL row = 2 * (lead - base) + below9F;
+        const TL cell = trail - 0x7E + (below9F & 0x5E) + (below80 & 1);
+        codes = row << 8 | cell;
+        converted = (((lead >= 0x81) & (lead <= 0x9F)) | ((lead >= 0xE0) & (lead <= 0xEF))) &
+                    (trail >= 0x40) & (trail <= 0xFC) & (trail != 0x7F);
+    })
+};
+
+// The pairs at the start of the sixteen bytes from in that Lanes converts, as codes in out;
+// how many (up to 8).
+template <class Lanes> std::size_t PairLanes(const std::uint8_t* in, std::uint8_t* out) {
+    TLanes codes;
+    TLaneMask converted;
+    Lanes::Pairs(LoadVector<TLanes>(in), codes, converted);
+    const std::size_t count = LeadingLanes(converted);
+    if (count > 0)
+        StoreVector(out, codes);
+    return count;
 }
+#if defined(__x86_64__)
+// The same for sixty-four bytes (up to 32).
+template <class Lanes>
+__attribute__((target("avx512bw"))) std::size_t WidePairLanes(const std::uint8_t* in,
+                                                              std::uint8_t* out) {
+    TWideLanes pairs, codes;
+    TWideLaneMask converted;
+    std::memcpy(&pairs, in, sizeof pairs);
+    Lanes::Pairs(pairs, codes, converted);
+    const auto count = static_cast<std::size_t>(
+        std::countr_one(_mm512_movepi16_mask(reinterpret_cast<__m512i>(converted))));
+    if (count > 0)
+        std::memcpy(out, &codes, sizeof codes);
+    return count;
+}
+#endif
 
 // Of the sixteen bytes, those at the start for which single holds (a byte mask) are each
 // written as their own code; returns how many (up to 16). Room for sixteen codes is needed.
@@ -446,15 +513,14 @@ inline bool WidenSingleBytes(const std::uint8_t* in, std::size_t& pos, std::size
     return true;
 }
 
-// The fast run of the two double-byte decoders: pairs, eight at a time where lanes converts
-// them, and single bytes, sixteen ASCII at a time; stops at a byte kind leaves to the step.
-// kind(b) is a TByteKind; pairCode(lead, trail) is the code of one pair, or NotAPair for a
-// malformed one, which the step takes.
+// The fast run of the two double-byte decoders: pairs, eight or thirty-two at a time where
+// Lanes converts them, and single bytes, sixteen ASCII at a time; stops at a byte kind leaves to
+// the step. kind(b) is a TByteKind; pairCode(lead, trail) is the code of one pair, or NotAPair for
+// a malformed one, which the step takes.
 inline constexpr std::uint32_t NotAPair = ~0u;
 enum class TByteKind : std::uint8_t { Single, Lead, Step };
-template <class Kind, class Lanes, class PairCode>
-inline void DecodePairsRun(TDecoderState& s, std::size_t end, Kind kind, Lanes lanes,
-                           PairCode pairCode) {
+template <class Lanes, class Kind, class PairCode>
+inline void DecodePairsRun(TDecoderState& s, std::size_t end, Kind kind, PairCode pairCode) {
     const std::uint8_t* const in = s.FInput;
     std::size_t pos = s.FPosition;
     std::uint8_t* out = s.FCursor;
@@ -465,7 +531,14 @@ inline void DecodePairsRun(TDecoderState& s, std::size_t end, Kind kind, Lanes l
         const TByteKind k = kind(b);
         if (k == TByteKind::Lead) {
             if (LaneRuns && end - pos >= 2 * LaneCount) {
-                if (const std::size_t n = lanes(in + pos, out); n > 0) {
+#if defined(__x86_64__)
+                const std::size_t n = HasAvx512Bw && end - pos >= 2 * WideLaneCount
+                                          ? WidePairLanes<Lanes>(in + pos, out)
+                                          : PairLanes<Lanes>(in + pos, out);
+#else
+                const std::size_t n = PairLanes<Lanes>(in + pos, out);
+#endif
+                if (n > 0) {
                     pos += 2 * n;
                     out += 2 * n;
                     continue;
@@ -493,16 +566,14 @@ inline void DecodePairsRun(TDecoderState& s, std::size_t end, Kind kind, Lanes l
 // DecodePairsRun for the Windows variants: ASCII single, a lead where isLead says so, pairs
 // looked up in their pair table (0: not a pair); everything else goes to the step.
 template <bool (*IsLead)(std::int32_t), class Lanes>
-inline void DecodeTablePairsRun(TDecoderState& s, std::size_t end, const std::uint16_t* pairs,
-                                Lanes lanes) {
-    DecodePairsRun(
+inline void DecodeTablePairsRun(TDecoderState& s, std::size_t end, const std::uint16_t* pairs) {
+    DecodePairsRun<Lanes>(
         s, end,
         [](std::uint32_t b) {
             return b < 0x80                               ? TByteKind::Single
                    : IsLead(static_cast<std::int32_t>(b)) ? TByteKind::Lead
                                                           : TByteKind::Step;
         },
-        lanes,
         [pairs](std::uint32_t lead, std::uint32_t trail) -> std::uint32_t {
             const std::uint32_t code = pairs[lead | trail << 8];
             return code != 0 ? code : NotAPair;

@@ -29,31 +29,28 @@ void DecodeCp932Step(TDecoderState& s, const std::uint16_t* pairs) {
     s.WriteCode(code, 2);
 }
 
-// The pairs at the start of the sixteen from in whose code is the Shift JIS arithmetic's, as
-// codes in out; returns how many (up to 8). Those are the full rows of JIS X 0208: kanji,
+// The pairs whose code is the Shift JIS arithmetic's: the full rows of JIS X 0208, kanji,
 // punctuation, hiragana and katakana (the tests hold every accepted pair to the table).
-std::size_t Cp932PairLanes(const std::uint8_t* in, std::uint8_t* out) {
-    const auto pairs = LoadVector<TLanes>(in);
-    const TLanes lead = pairs & 0xFF;
-    const TLanes trail = pairs >> 8;
-    const TLaneMask anyTrail = (trail >= 0x40) & (trail <= 0xFC) & (trail != 0x7F);
-    const TLaneMask kanji = ((lead >= 0x89) & (lead <= 0x97)) | ((lead >= 0x99) & (lead <= 0x9F)) |
-                            ((lead >= 0xE0) & (lead <= 0xE9)) | ((lead == 0x88) & (trail >= 0x9F)) |
-                            ((lead == 0x98) & ((trail <= 0x72) | (trail >= 0x9F))) |
-                            ((lead == 0xEA) & (trail <= 0xA4));
-    const TLaneMask punctuation = (lead == 0x81) & (trail <= 0x9E);
-    const TLaneMask hiragana = (lead == 0x82) & (trail >= 0x9F) & (trail <= 0xF1);
-    const TLaneMask katakana = (lead == 0x83) & (trail <= 0x96);
-    const std::size_t count = LeadingLanes((kanji | punctuation | hiragana | katakana) & anyTrail);
-    if (count > 0)
-        StoreVector(out, SjisLaneCodes(lead, trail));
-    return count;
-}
+struct TCp932Lanes {
+    TRELVAN_PAIR_LANES({
+        TSjisLanes::Pairs(pairs, codes, converted);
+        const TL lead = pairs & 0xFF;
+        const TL trail = pairs >> 8;
+        const auto kanji = ((lead >= 0x89) & (lead <= 0x97)) | ((lead >= 0x99) & (lead <= 0x9F)) |
+                           ((lead >= 0xE0) & (lead <= 0xE9)) | ((lead == 0x88) & (trail >= 0x9F)) |
+                           ((lead == 0x98) & ((trail <= 0x72) | (trail >= 0x9F))) |
+                           ((lead == 0xEA) & (trail <= 0xA4));
+        const auto punctuation = (lead == 0x81) & (trail <= 0x9E);
+        const auto hiragana = (lead == 0x82) & (trail >= 0x9F) & (trail <= 0xF1);
+        const auto katakana = (lead == 0x83) & (trail <= 0x96);
+        converted &= kanji | punctuation | hiragana | katakana;
+    })
+};
 
 // ASCII sixteen at a time, common pairs eight at a time, other pairs one by one; kana and
 // everything glibc refuses go to the step.
 void DecodeCp932Run(TDecoderState& s, std::size_t end, const std::uint16_t* pairs) {
-    DecodeTablePairsRun<IsCp932LeadByte>(s, end, pairs, Cp932PairLanes);
+    DecodeTablePairsRun<IsCp932LeadByte, TCp932Lanes>(s, end, pairs);
 }
 
 std::uint32_t Cp932Bytes(std::int32_t code, std::int32_t) {

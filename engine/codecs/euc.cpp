@@ -32,30 +32,26 @@ void DecodeEucStep(TDecoderState& s) {
     }
 }
 
-// The byte pairs at the start of the sixteen from in that begin with a lead byte, as codes in
-// out; returns how many (up to 8).
-std::size_t EucPairLanes(const std::uint8_t* in, std::uint8_t* out) {
-    const auto pairs = LoadVector<TLanes>(in);
-    const TLanes lead = pairs & 0xFF;
-    const TLanes trail = pairs >> 8;
-    const std::size_t count =
-        LeadingLanes((lead >= 0xA1) & (lead <= 0xFE) & (trail >= 0xA1) & (trail <= 0xFE));
-    if (count > 0)
-        StoreVector(out, (pairs << 8 | pairs >> 8) & 0x7F7F);
-    return count;
-}
+// Pairs of two lead bytes.
+struct TEucLanes {
+    TRELVAN_PAIR_LANES({
+        const TL lead = pairs & 0xFF;
+        const TL trail = pairs >> 8;
+        codes = (pairs << 8 | pairs >> 8) & 0x7F7F;
+        converted = (lead >= 0xA1) & (lead <= 0xFE) & (trail >= 0xA1) & (trail <= 0xFE);
+    })
+};
 
 // ASCII and pairs; 0x8E, a kana with a look-ahead of two bytes, and the bytes that are no
 // character of EUC go to the step.
 void DecodeEucRun(TDecoderState& s, std::size_t end) {
-    DecodePairsRun(
+    DecodePairsRun<TEucLanes>(
         s, end,
         [](std::uint32_t b) {
             return IsEucLeadByte(static_cast<std::int32_t>(b)) ? TByteKind::Lead
                    : b < 0x80                                  ? TByteKind::Single
                                                                : TByteKind::Step;
         },
-        EucPairLanes,
         [](std::uint32_t lead, std::uint32_t trail) {
             return IsEucLeadByte(static_cast<std::int32_t>(trail)) ? (lead << 8 | trail) & 0x7F7F
                                                                    : NotAPair;

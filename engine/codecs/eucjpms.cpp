@@ -48,27 +48,24 @@ void DecodeEucMsStep(TDecoderState& s, const std::uint16_t* pairs) {
     s.WriteCode(code, 2);
 }
 
-// The pairs at the start of the sixteen from in whose code is the pair without its top bits,
-// as codes in out; returns how many (up to 8). Those are the full rows of JIS X 0208: kanji,
+// The pairs whose code is the pair without its top bits: the full rows of JIS X 0208, kanji,
 // punctuation, hiragana and katakana (the tests hold every accepted pair to the table).
-std::size_t EucMsPairLanes(const std::uint8_t* in, std::uint8_t* out) {
-    const auto pairs = LoadVector<TLanes>(in);
-    const TLanes lead = pairs & 0xFF;
-    const TLanes trail = pairs >> 8;
-    const TLaneMask kanji = ((lead >= 0xB0) & (lead <= 0xCE)) | ((lead >= 0xD0) & (lead <= 0xF3)) |
-                            ((lead == 0xCF) & (trail <= 0xD3)) | ((lead == 0xF4) & (trail <= 0xA6));
-    const TLaneMask kana = ((lead == 0xA4) & (trail <= 0xF3)) | ((lead == 0xA5) & (trail <= 0xF6));
-    const std::size_t count =
-        LeadingLanes((kanji | (lead == 0xA1) | kana) & (trail >= 0xA1) & (trail <= 0xFE));
-    if (count > 0)
-        StoreVector(out, (pairs << 8 | pairs >> 8) & 0x7F7F);
-    return count;
-}
+struct TEucMsLanes {
+    TRELVAN_PAIR_LANES({
+        const TL lead = pairs & 0xFF;
+        const TL trail = pairs >> 8;
+        const auto kanji = ((lead >= 0xB0) & (lead <= 0xCE)) | ((lead >= 0xD0) & (lead <= 0xF3)) |
+                           ((lead == 0xCF) & (trail <= 0xD3)) | ((lead == 0xF4) & (trail <= 0xA6));
+        const auto kana = ((lead == 0xA4) & (trail <= 0xF3)) | ((lead == 0xA5) & (trail <= 0xF6));
+        codes = (pairs << 8 | pairs >> 8) & 0x7F7F;
+        converted = (kanji | (lead == 0xA1) | kana) & (trail >= 0xA1) & (trail <= 0xFE);
+    })
+};
 
 // ASCII sixteen at a time, common pairs eight at a time, other pairs one by one; kana and
 // everything glibc refuses go to the step.
 void DecodeEucMsRun(TDecoderState& s, std::size_t end, const std::uint16_t* pairs) {
-    DecodeTablePairsRun<IsEucMsByte>(s, end, pairs, EucMsPairLanes);
+    DecodeTablePairsRun<IsEucMsByte, TEucMsLanes>(s, end, pairs);
 }
 
 std::uint32_t EucMsBytes(std::int32_t code, std::int32_t) {

@@ -70,23 +70,9 @@ constexpr std::array<TByteKind, 256> SjisKinds = [] {
     return kinds;
 }();
 
-// The byte pairs at the start of the sixteen from in that are a lead and a trail, converted
-// to codes in out; returns how many (up to 8). The arithmetic is SjisToJis's, lane by lane.
-std::size_t SjisPairLanes(const std::uint8_t* in, std::uint8_t* out) {
-    const auto pairs = LoadVector<TLanes>(in);
-    const TLanes lead = pairs & 0xFF;
-    const TLanes trail = pairs >> 8;
-    const std::size_t count =
-        LeadingLanes((((lead >= 0x81) & (lead <= 0x9F)) | ((lead >= 0xE0) & (lead <= 0xEF))) &
-                     (trail >= 0x40) & (trail <= 0xFC) & (trail != 0x7F));
-    if (count > 0)
-        StoreVector(out, SjisLaneCodes(lead, trail));
-    return count;
-}
-
 void DecodeSjisRun(TDecoderState& s, std::size_t end) {
-    DecodePairsRun(
-        s, end, [](std::uint32_t b) { return SjisKinds[b]; }, SjisPairLanes,
+    DecodePairsRun<TSjisLanes>(
+        s, end, [](std::uint32_t b) { return SjisKinds[b]; },
         [](std::uint32_t lead, std::uint32_t trail) {
             // A lead without a trail goes to the step.
             const std::int32_t cell = SjisTrailCells[trail];

@@ -122,8 +122,6 @@ ThreeByteUnits48(const std::uint8_t* in, std::size_t most, std::uint32_t* units,
     overlong = overlong || low != 0;
     return done;
 }
-
-const bool HasVbmi = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi"));
 #endif
 
 // ASCII, two- and three-byte sequences, malformed ones too, read as the step reads them;
@@ -143,7 +141,7 @@ template <class Map> void DecodeUtf8RunWith(TDecoderState& s, std::size_t end, M
             std::uint32_t seen = 0;
             std::uint32_t faults = 0;
 #if defined(__x86_64__)
-            if (HasVbmi) {
+            if (HasAvx512Vbmi) {
                 // Sixteen at a time, up to four sixteens a batch.
                 std::array<std::uint32_t, 64> units;
                 bool overlong = false;
