@@ -2,7 +2,7 @@
 # Installs what building and testing need on Debian 12, skipping what is already there.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl-dev desktop-file-utils clang libclang-rt-14-dev libcli11-dev
+          qt6-base-dev libgl-dev desktop-file-utils clang libclang-rt-14-dev
           manpages-ja python3-dev python3-pybind11 python3-dask python3-distributed python3-pytest
           fonts-vlgothic) # Japanese file names and text in the window
 missing=()

@@ -407,6 +407,77 @@ TEST_F(Cli, CommandLineTable) {
          "trelvan-cli: selftest needs a DIR name, not an empty one (see 'trelvan-cli selftest "
          "--help')",
          ""},
+        // Clusters: letters up to one that takes a value, which takes the rest.
+        {{"convert", "-th", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: unknown encoding 'h'; the closest is 'EUC' (see 'trelvan-cli list --names')",
+         ""},
+        {{"convert", "-ftsjis", "-t", "utf-8", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: unknown encoding 'tsjis'; the closest is 'sjis' (see 'trelvan-cli list "
+         "--names')",
+         ""},
+        {{"convert", "-tutf-8", "-hx", "sjis.txt"}, {}, 0, "", "Converts INPUT", true},
+        {{"convert", "-xh", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: unknown option '-xh' (see 'trelvan-cli convert --help')",
+         ""},
+        // Values are checked before help is given; what goes together only without help.
+        {{"convert", "--jobs", "2000", "-h"},
+         {},
+         2,
+         "trelvan-cli: --jobs: Value 2000 not in range 1 to 1024 (see 'trelvan-cli convert "
+         "--help')",
+         ""},
+        {{"convert", "--bom", "--no-bom", "-h"}, {}, 0, "", "Converts INPUT", true},
+        {{"convert", "--in-place", "--jobs=0x10", "-t", "euc", "lines.txt"},
+         {},
+         0,
+         "trelvan-cli: 1 converted, 0 skipped, 0 failed",
+         "a\nb\n",
+         false,
+         "lines.txt"},
+        {{"convert", "--verbose=no", "-t", "utf-8", "sjis.txt"}, {}, 0, "", utf8},
+        {{"convert", "--verbose=maybe", "-t", "utf-8", "sjis.txt"},
+         {},
+         2,
+         "trelvan-cli: could not convert: --verbose = maybe (see 'trelvan-cli convert --help')",
+         ""},
+        // Names that look like numbers or are empty are names.
+        {{"detect", "-5"}, {}, 1, "trelvan-cli: -5: No such file or directory", ""},
+        {{"detect", ""}, {}, 1, "trelvan-cli: : No such file or directory", ""},
+        {{"detect", "[sjis.txt,utf8.txt]"},
+         {},
+         1,
+         "trelvan-cli: [sjis.txt,utf8.txt]: No such file or directory",
+         ""},
+        {{"detect", "[]"}, {}, 1, "trelvan-cli: []: No such file or directory", ""},
+        // After the command, every word is the command's: "--" ends its options wherever it
+        // stands, and a command's name or "++" is a name like any other.
+        {{"convert", "-t", "utf-8", "sjis.txt", "--", "--bom"}, {}, 0, "", utf8, false, "--bom"},
+        {{"detect", "sjis.txt", "--", "-h"},
+         {},
+         1,
+         "trelvan-cli: -h: No such file or directory",
+         "sjis.txt: Shift JIS\n"},
+        {{"convert", "-t", "utf-8", "sjis.txt", "detect"}, {}, 0, "", utf8, false, "detect"},
+        {{"convert", "-t", "utf-8", "++"}, {}, 1, "trelvan-cli: ++: No such file or directory", ""},
+        {{"list", "list"},
+         {},
+         2,
+         "trelvan-cli: unexpected argument 'list' (see 'trelvan-cli list --help')",
+         ""},
+        {{"--", "convert", "-t", "utf-8", "sjis.txt"}, {}, 0, "", utf8},
+        // "--name=" is an empty value, not a request for the next word.
+        {{"convert", "-t", "utf-8", "--output=", "sjis.txt"}, {}, 0, "", utf8},
+        {{"detect", "--backup="},
+         {},
+         2,
+         "trelvan-cli: unknown option '--backup=' (see 'trelvan-cli detect --help')",
+         ""},
     };
     File("sjis.txt", SjisText);
     File("utf8.txt", Utf8Text);
@@ -851,6 +922,26 @@ TEST_F(Cli, HelpListsEverything) {
                     entries.push_back(line.substr(2, line.find(' ', 2) - 2));
             EXPECT_EQ(entries, c.entries) << ::testing::PrintToString(args);
         }
+}
+
+// Every help text as it is published, byte for byte.
+TEST_F(Cli, HelpTextsAsPublished) {
+    const struct {
+        std::vector<std::string> args;
+        const char* file;
+    } cases[] = {
+        {{"--help"}, "program.txt"},
+        {{"convert", "--help"}, "convert.txt"},
+        {{"detect", "-h"}, "detect.txt"},
+        {{"list", "--help"}, "list.txt"},
+        {{"selftest", "--help"}, "selftest.txt"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Run(c.args);
+        const Bytes text = ReadBytes(std::filesystem::path(HELP_DIR) / c.file);
+        EXPECT_EQ(r.status, 0) << c.file;
+        EXPECT_EQ(r.out, std::string(text.begin(), text.end())) << c.file;
+    }
 }
 
 TEST_F(Cli, ManPageNamesEveryCommandAndOption) {
