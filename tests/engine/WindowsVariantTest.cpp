@@ -107,6 +107,42 @@ TEST(WindowsVariant, OneWindowsCharacterAnywhereInALongRunOfPairs) {
     }
 }
 
+TEST(WindowsVariant, APairMissingAtARowEndMovesTheCharactersAfterIt) {
+    // A row that is not full lacks its last cells: such a pair is a byte alone, and the next
+    // character starts at its second byte. What follows then reads as a Windows-only
+    // character, or not. Inserted at every place of two windows, past the first block.
+    const struct {
+        TEncodingCode Code;
+        std::uint8_t Lead, Trail;
+        Bytes Inserted;
+        TEncodingCode Answer; // where inserted between two characters
+    } cases[] = {
+        // Hiragana ends at 82 F1; F2 87 is a user-defined pair, not NEC's 87 40.
+        {ecShiftJis, 0x88, 0x9F, {0x82, 0xF2, 0x87, 0x40}, ecShiftJis},
+        // Hiragana ends at A4 F3; F4 A1 is a kanji, then NEC's AD A1.
+        {ecEuc, 0xB0, 0xA1, {0xA4, 0xF4, 0xA1, 0xAD, 0xA1}, ecEucWindows},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t at = 600; at < 600 + 130; ++at) {
+            Bytes bytes;
+            for (int i = 0; i < 600; ++i)
+                bytes.insert(bytes.end(), {c.Lead, c.Trail});
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c.Inserted.begin(),
+                         c.Inserted.end());
+            const TEncodingCode expected = WindowsVariantByStepping(c.Code, bytes);
+            if (at % 2 == 0) {
+                EXPECT_EQ(expected, c.Answer) << c.Code << " at " << at;
+            }
+            for (const std::size_t blockSize : {300u, 512u}) {
+                EXPECT_EQ(Skipping(c.Code, bytes, blockSize), expected)
+                    << c.Code << " at " << at << " block " << blockSize;
+                EXPECT_EQ(InParts(c.Code, bytes, blockSize), expected)
+                    << c.Code << " at " << at << " block " << blockSize << " in parts";
+            }
+        }
+    }
+}
+
 TEST(WindowsVariant, OtherEncodingsAreNotRead) {
     const Bytes bytes = {0x87, 0x40};
     TInputBlocks input(bytes, 16);
