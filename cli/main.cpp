@@ -112,21 +112,23 @@ constexpr TOption ConvertOptions[] = {
      .Most = MostJobs},
 };
 
-constexpr std::size_t cFrom = OptionIndex(ConvertOptions, "f"),
-                      cTo = OptionIndex(ConvertOptions, "t"),
-                      cOutput = OptionIndex(ConvertOptions, "output"),
-                      cEol = OptionIndex(ConvertOptions, "eol"),
-                      cBom = OptionIndex(ConvertOptions, "bom"),
-                      cNoBom = OptionIndex(ConvertOptions, "no-bom"),
-                      cVerbose = OptionIndex(ConvertOptions, "verbose"),
-                      cStrict = OptionIndex(ConvertOptions, "strict"),
-                      cAllowLoss = OptionIndex(ConvertOptions, "allow-loss"),
-                      cInPlace = OptionIndex(ConvertOptions, "in-place"),
-                      cBackup = OptionIndex(ConvertOptions, "backup"),
-                      cDryRun = OptionIndex(ConvertOptions, "dry-run"),
-                      cKeepTime = OptionIndex(ConvertOptions, "keep-time"),
-                      cForce = OptionIndex(ConvertOptions, "force"),
-                      cConvertJobs = OptionIndex(ConvertOptions, "jobs");
+namespace ConvertOption {
+constexpr std::size_t From = OptionIndex(ConvertOptions, "f"),
+                      To = OptionIndex(ConvertOptions, "t"),
+                      Output = OptionIndex(ConvertOptions, "output"),
+                      Eol = OptionIndex(ConvertOptions, "eol"),
+                      Bom = OptionIndex(ConvertOptions, "bom"),
+                      NoBom = OptionIndex(ConvertOptions, "no-bom"),
+                      Verbose = OptionIndex(ConvertOptions, "verbose"),
+                      Strict = OptionIndex(ConvertOptions, "strict"),
+                      AllowLoss = OptionIndex(ConvertOptions, "allow-loss"),
+                      InPlace = OptionIndex(ConvertOptions, "in-place"),
+                      Backup = OptionIndex(ConvertOptions, "backup"),
+                      DryRun = OptionIndex(ConvertOptions, "dry-run"),
+                      KeepTime = OptionIndex(ConvertOptions, "keep-time"),
+                      Force = OptionIndex(ConvertOptions, "force"),
+                      Jobs = OptionIndex(ConvertOptions, "jobs");
+} // namespace ConvertOption
 
 TLineBreaks ParseLineBreaks(const char* text) {
     const std::string name = AsciiLower(text != nullptr ? text : "");
@@ -142,33 +144,34 @@ TLineBreaks ParseLineBreaks(const char* text) {
 }
 
 int RunConvert(const TCommandLine& line) {
-    const char* from = line.Value(cFrom);
-    const char* to = line.Value(cTo);
+    const char* from = line.Value(ConvertOption::From);
+    const char* to = line.Value(ConvertOption::To);
     if (to == nullptr || *to == '\0')
         throw TUsageError("convert needs -t ENC");
     TInPlaceOptions batch;
     if (from != nullptr && *from != '\0')
         batch.From = ParseEncoding(from);
     batch.To = ParseEncoding(to);
-    batch.Text.LineBreaks = ParseLineBreaks(line.Value(cEol));
-    const bool bom = line.Flag(cBom);
-    batch.Text.Mark = bom                 ? TByteOrderMark::Write
-                      : line.Flag(cNoBom) ? TByteOrderMark::Drop
-                                          : TByteOrderMark::Keep;
+    batch.Text.LineBreaks = ParseLineBreaks(line.Value(ConvertOption::Eol));
+    const bool bom = line.Flag(ConvertOption::Bom);
+    batch.Text.Mark = bom                               ? TByteOrderMark::Write
+                      : line.Flag(ConvertOption::NoBom) ? TByteOrderMark::Drop
+                                                        : TByteOrderMark::Keep;
     if (bom && !HasByteOrderMark(batch.To))
         throw TUsageError("--bom needs a UTF-8 or UTF-16 destination");
-    if (const char* suffix = line.Value(cBackup))
+    if (const char* suffix = line.Value(ConvertOption::Backup))
         batch.BackupSuffix = suffix;
-    batch.DryRun = line.Flag(cDryRun);
-    batch.KeepTime = line.Flag(cKeepTime);
-    batch.Force = line.Flag(cForce);
-    batch.Verbose = line.Flag(cVerbose);
-    batch.AllowLoss = line.Flag(cAllowLoss);
-    batch.Jobs = line.Number(cConvertJobs, 1);
+    batch.DryRun = line.Flag(ConvertOption::DryRun);
+    batch.KeepTime = line.Flag(ConvertOption::KeepTime);
+    batch.Force = line.Flag(ConvertOption::Force);
+    batch.Verbose = line.Flag(ConvertOption::Verbose);
+    batch.AllowLoss = line.Flag(ConvertOption::AllowLoss);
+    batch.Jobs = line.Number(ConvertOption::Jobs, 1);
     const std::vector<std::string_view>& names = line.Operands();
-    const std::string_view output = line.Value(cOutput) != nullptr ? line.Value(cOutput) : "";
+    const char* const outputGiven = line.Value(ConvertOption::Output);
+    const std::string_view output = outputGiven != nullptr ? outputGiven : "";
 
-    if (line.Flag(cInPlace)) {
+    if (line.Flag(ConvertOption::InPlace)) {
         if (names.empty())
             throw TUsageError("convert --in-place needs at least one FILE");
         if (!output.empty())
@@ -191,8 +194,8 @@ int RunConvert(const TCommandLine& line) {
     const std::string_view destination = !output.empty()     ? output
                                          : names.size() == 2 ? names[1]
                                                              : "-";
-    const TConversionResult result =
-        ConvertWithCount(input, batch.From, destination, batch.To, batch.Text, line.Flag(cStrict));
+    const TConversionResult result = ConvertWithCount(input, batch.From, destination, batch.To,
+                                                      batch.Text, line.Flag(ConvertOption::Strict));
     // Lost characters are worth a word, not a failure (--strict makes them one).
     if (result.Loss.Count > 0)
         std::fprintf(stderr, "trelvan-cli: %s\n",
@@ -224,18 +227,20 @@ constexpr TOption DetectOptions[] = {
      .Most = MostJobs},
 };
 
-constexpr std::size_t cCode = OptionIndex(DetectOptions, "code"),
-                      cCharset = OptionIndex(DetectOptions, "charset"),
-                      cExplain = OptionIndex(DetectOptions, "explain"),
-                      cSummary = OptionIndex(DetectOptions, "summary"),
-                      cDetectJobs = OptionIndex(DetectOptions, "jobs");
+namespace DetectOption {
+constexpr std::size_t Code = OptionIndex(DetectOptions, "code"),
+                      Charset = OptionIndex(DetectOptions, "charset"),
+                      Explain = OptionIndex(DetectOptions, "explain"),
+                      Summary = OptionIndex(DetectOptions, "summary"),
+                      Jobs = OptionIndex(DetectOptions, "jobs");
+} // namespace DetectOption
 
 int RunDetect(const TCommandLine& line) {
     std::vector<std::string_view> files = line.Operands();
     if (files.empty())
         files.push_back("-");
-    const bool code = line.Flag(cCode), charset = line.Flag(cCharset),
-               explain = line.Flag(cExplain);
+    const bool code = line.Flag(DetectOption::Code), charset = line.Flag(DetectOption::Charset),
+               explain = line.Flag(DetectOption::Explain);
     int status = 0;
     std::map<TEncodingCode, int> counts;
     const auto shown = [code, charset](TEncodingCode answer) {
@@ -246,7 +251,7 @@ int RunDetect(const TCommandLine& line) {
         return code ? std::to_string(answer) : ToUtf8(EncodingName(answer));
     };
     std::vector<std::optional<TEncodingCode>> answers(files.size());
-    RunInOrder(files.size(), line.Number(cDetectJobs, 1), [&](std::size_t i) {
+    RunInOrder(files.size(), line.Number(DetectOption::Jobs, 1), [&](std::size_t i) {
         const std::string name(files[i]);
         try {
             TInput input(name);
@@ -268,7 +273,7 @@ int RunDetect(const TCommandLine& line) {
         else
             status = 1;
     }
-    if (line.Flag(cSummary))
+    if (line.Flag(DetectOption::Summary))
         for (const auto& [answer, count] : counts)
             Print(std::to_string(count) + '\t' + shown(answer));
     return status;
@@ -278,10 +283,12 @@ constexpr TOption ListOptions[] = {
     {.Long = "names", .Help = "print every name -f and -t take, with the encoding's own name"},
 };
 
-constexpr std::size_t cNames = OptionIndex(ListOptions, "names");
+namespace ListOption {
+constexpr std::size_t Names = OptionIndex(ListOptions, "names");
+} // namespace ListOption
 
 int RunList(const TCommandLine& line) {
-    if (line.Flag(cNames)) {
+    if (line.Flag(ListOption::Names)) {
         for (const std::string& name : EncodingNameList())
             Print(name + '\t' + ToUtf8(EncodingName(*FindEncodingName(name))));
         return 0;
@@ -385,7 +392,9 @@ constexpr TOption ProgramOptions[] = {
     {.Long = "version", .Help = "print the version and exit"},
 };
 
-constexpr std::size_t cVersion = OptionIndex(ProgramOptions, "version");
+namespace ProgramOption {
+constexpr std::size_t Version = OptionIndex(ProgramOptions, "version");
+} // namespace ProgramOption
 
 constexpr TCommand Program = {
     .Description = "Detects the Japanese encoding of text files and converts them.",
@@ -405,7 +414,7 @@ int Run(int argc, char** argv) {
     try {
         if (command != nullptr)
             return command->Run(line);
-        if (line.Flag(cVersion)) {
+        if (line.Flag(ProgramOption::Version)) {
             Print("trelvan-cli " TRELVAN_VERSION);
             return 0;
         }
