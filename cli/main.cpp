@@ -52,6 +52,12 @@ constexpr const char* JobsHelp =
 // The help has always shown the range thus.
 constexpr const char* JobsValue = "N:UINT in [1 - 1024]";
 constexpr unsigned MostJobs = 1024;
+// Convert and detect take it alike.
+constexpr TOption JobsOption = {.Long = "jobs",
+                                .Takes = TTakes::Value,
+                                .ValueName = JobsValue,
+                                .Help = JobsHelp,
+                                .Most = MostJobs};
 
 constexpr const char* EncodingNote =
     "ENC is an encoding's name as 'list' and 'detect' print it, a name iconv or nkf give it\n"
@@ -105,11 +111,7 @@ constexpr TOption ConvertOptions[] = {
     {.Long = "force",
      .Help = "with --in-place: also convert files already in the encoding of -t, and files "
              "that cannot tell EUC from Shift JIS without -f"},
-    {.Long = "jobs",
-     .Takes = TTakes::Value,
-     .ValueName = JobsValue,
-     .Help = JobsHelp,
-     .Most = MostJobs},
+    JobsOption,
 };
 
 namespace ConvertOption {
@@ -220,11 +222,7 @@ constexpr TOption DetectOptions[] = {
      .Help = "add which rule or second look gave each answer, and whether it is only a "
              "fall-back"},
     {.Long = "summary", .Help = "end with one 'COUNT<TAB>answer' line per encoding found"},
-    {.Long = "jobs",
-     .Takes = TTakes::Value,
-     .ValueName = JobsValue,
-     .Help = JobsHelp,
-     .Most = MostJobs},
+    JobsOption,
 };
 
 namespace DetectOption {
