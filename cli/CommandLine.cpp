@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "EncodingNames.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -35,10 +37,7 @@ std::string Name(const TOption& option) {
 // A flag's value as the program has always read "--flag=VALUE": a yes or no word, one letter,
 // or a number whose sign decides. -1 where it is none of these.
 int FlagValue(std::string_view value) {
-    std::string lower(value);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = AsciiLower(value);
     if (lower.size() == 1) {
         const char c = lower[0];
         if ((c >= '1' && c <= '9') || c == 't' || c == 'y' || c == '+')

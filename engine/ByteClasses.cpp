@@ -100,7 +100,7 @@ TByteClasses<Count>::TByteClasses(const std::array<TNibbleSet, Count>& sets) {
             FMembers[byte] |= static_cast<std::uint8_t>(in << k);
         }
 #if defined(__x86_64__)
-    FWidest = HasAvx512Bw ? TLanes::Avx512 : HasAvx2 ? TLanes::Avx2 : TLanes::Bytes;
+    FWidest = HasAvx512Bw ? TWidth::Avx512 : HasAvx2 ? TWidth::Avx2 : TWidth::Bytes;
 #endif
 }
 

@@ -40,26 +40,26 @@ template <std::size_t Count> class TByteClasses {
 
 public:
     using TMasks = std::array<std::uint64_t, Count>;
-    // How many bytes one lookup takes.
-    enum class TLanes { Bytes, Avx2, Avx512 };
+    // How many bytes one lookup takes: one, thirty-two or sixty-four.
+    enum class TWidth { Bytes, Avx2, Avx512 };
 
     explicit TByteClasses(const std::array<TNibbleSet, Count>& sets);
 
     // The widest lanes this processor has.
-    TLanes Widest() const { return FWidest; }
+    TWidth Widest() const { return FWidest; }
 
     // Calls visit(window, masks) for count windows one after another from p until it answers
-    // true; whether it did. Lanes wider than Widest() are taken as Widest().
+    // true; whether it did. A width beyond Widest() is taken as Widest().
     template <class Visit> bool Scan(const std::uint8_t* p, std::size_t count, Visit visit) const {
         return Scan(p, count, visit, FWidest);
     }
     template <class Visit>
-    bool Scan(const std::uint8_t* p, std::size_t count, Visit& visit, TLanes lanes) const {
-        lanes = std::min(lanes, FWidest);
+    bool Scan(const std::uint8_t* p, std::size_t count, Visit& visit, TWidth width) const {
+        width = std::min(width, FWidest);
 #if defined(__x86_64__)
-        if (lanes == TLanes::Avx512)
+        if (width == TWidth::Avx512)
             return ScanLanes64(p, count, visit);
-        if (lanes == TLanes::Avx2)
+        if (width == TWidth::Avx2)
             return ScanLanes(p, count, visit);
 #endif
         return ScanByteByByte(p, count, visit);
@@ -143,5 +143,5 @@ private:
     std::array<TNibbleSet, Pairs> FPairs;     // sets 2j and 2j + 1
     std::array<std::uint8_t, Count> FBits{};  // set k's rectangles in its pair
     std::array<std::uint8_t, 256> FMembers{}; // bit k for set k
-    TLanes FWidest = TLanes::Bytes;
+    TWidth FWidest = TWidth::Bytes;
 };

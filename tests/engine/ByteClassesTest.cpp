@@ -70,20 +70,20 @@ TEST(ByteClasses, LanesAgreeWithTheSetsForEveryByteAndWindow) {
         bytes[i] = static_cast<std::uint8_t>(i);
     for (std::size_t i = 256; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(random());
-    using TLanes = TByteClasses<4>::TLanes;
+    using TWidth = TByteClasses<4>::TWidth;
     for (std::size_t offset = 0; offset < 3; ++offset) {
         const std::size_t count = (bytes.size() - offset) / 64;
-        const auto scan = [&](TLanes lanes) {
+        const auto scan = [&](TWidth width) {
             std::vector<TByteClasses<4>::TMasks> masks;
             auto into = [&masks](const std::uint8_t*, const TByteClasses<4>::TMasks& window) {
                 masks.push_back(window);
                 return false;
             };
-            EXPECT_FALSE(classes.Scan(bytes.data() + offset, count, into, lanes));
+            EXPECT_FALSE(classes.Scan(bytes.data() + offset, count, into, width));
             EXPECT_EQ(masks.size(), count);
             return masks;
         };
-        const auto stepped = scan(TLanes::Bytes);
+        const auto stepped = scan(TWidth::Bytes);
         ASSERT_EQ(stepped.size(), count);
         for (std::size_t w = 0; w < count; ++w)
             for (std::size_t k = 0; k < sets.size(); ++k)
@@ -97,9 +97,9 @@ TEST(ByteClasses, LanesAgreeWithTheSetsForEveryByteAndWindow) {
                     }
                 }
         // Each width this processor has says exactly what the byte-by-byte test says.
-        for (const TLanes lanes : {TLanes::Avx2, TLanes::Avx512}) {
-            if (lanes <= classes.Widest()) {
-                EXPECT_EQ(scan(lanes), stepped) << static_cast<int>(lanes);
+        for (const TWidth width : {TWidth::Avx2, TWidth::Avx512}) {
+            if (width <= classes.Widest()) {
+                EXPECT_EQ(scan(width), stepped) << static_cast<int>(width);
             }
         }
     }
