@@ -139,7 +139,7 @@ template <class Map> void DecodeUtf8RunWith(TDecoderState& s, std::size_t end, M
             const std::size_t first = pos;
             std::uint8_t* const firstOut = out;
             std::uint32_t seen = 0;
-            std::uint32_t faults = 0;
+            std::uint64_t faults = 0; // OverlongUnits flags bit 48 too
 #if defined(__x86_64__)
             if (HasAvx512Vbmi) {
                 // Sixteen at a time, up to four sixteens a batch.
