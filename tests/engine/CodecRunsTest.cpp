@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -178,7 +179,7 @@ TToken Utf16Unit(std::int32_t first, std::int32_t last, bool bigEndian) {
 }
 
 // Each text's whole-text decoding against the reference, and the streaming conversion's
-// against the two-step path over the same text.
+// against the two-step path over the same text, its losses against a byte-at-a-time one.
 void ExpectRunsDecode(TEncodingCode encoding, const std::vector<TToken>& kinds,
                       const std::function<TCodes(const TBytes&)>& reference) {
     std::mt19937 random(static_cast<unsigned>(encoding) * 7919);
@@ -187,9 +188,17 @@ void ExpectRunsDecode(TEncodingCode encoding, const std::vector<TToken>& kinds,
         ASSERT_EQ(Decode(text, encoding), reference(text)) << "code " << encoding << ", text " << n;
         TSpanSource reader(text);
         TCollectSink sink;
-        ConvertStream(reader, encoding, sink, ecUnicode);
+        const TLossReport loss = ConvertStream(reader, encoding, sink, ecUnicode).Loss;
         ASSERT_EQ(sink.Collected,
                   ConvertUnicodeToBytes(ConvertFileBytesToUnicode(text, encoding), ecUnicode))
+            << "code " << encoding << ", text " << n;
+        // A byte at a time leaves every character to the single step, which notes each loss.
+        TSpanSource bytewise(text);
+        TCollectSink stepped;
+        const TLossReport stepLoss = ConvertStream(bytewise, encoding, stepped, ecUnicode, 1).Loss;
+        ASSERT_EQ(stepped.Collected, sink.Collected) << "code " << encoding << ", text " << n;
+        EXPECT_EQ(std::make_tuple(loss.Count, loss.Offset, loss.Line, loss.Column),
+                  std::make_tuple(stepLoss.Count, stepLoss.Offset, stepLoss.Line, stepLoss.Column))
             << "code " << encoding << ", text " << n;
     }
 }
@@ -238,9 +247,18 @@ TEST(CodecRuns, Utf8DecodesAsTheRulesSay) {
     const TToken stray =
         OneOf({{0x80}, {0xBF}, {0x7F}, {0xF8}, {0xFF}, {0xC3, 0x41}, {0xE3, 0x41, 0x81}});
     const TToken fourBytes = OneOf({{0xF0, 0x9F, 0x98, 0x80}});
+    // Hiragana, which all have codes, with an overlong form of a letter now and then: its
+    // code is fine, only its form is lost.
+    const TToken threeBytes = [](std::mt19937& r) {
+        const std::int32_t u = Pick(r, 0, 15) != 0 ? Pick(r, 0x3041, 0x3093) : Pick(r, 'A', 'Z');
+        return TBytes{static_cast<std::uint8_t>(0xE0 | u >> 12),
+                      static_cast<std::uint8_t>(0x80 | (u >> 6 & 0x3F)),
+                      static_cast<std::uint8_t>(0x80 | (u & 0x3F))};
+    };
     ExpectRunsDecode(ecUtf8,
                      {Ascii(), Utf8Unit(0x3041, 0x30F6), Utf8Unit(0x4E00, 0x9FA0),
-                      Utf8Unit(0x0080, 0x07FF), Utf8Unit(0x0800, 0xFFFF), stray, fourBytes},
+                      Utf8Unit(0x0080, 0x07FF), Utf8Unit(0x0800, 0xFFFF), stray, fourBytes,
+                      threeBytes},
                      ReferenceUtf8);
 }
 
