@@ -10,7 +10,12 @@ HERE = pathlib.Path(__file__).resolve().parent
 TEXTS = HERE.parent.parent / "testdata" / "Test texts"
 
 # Positions in FuzzCodes (FuzzInput.h): the byte that chooses a code is taken modulo its size.
-CODE_INDEX = {0: 0, 3: 1, 6: 2, 7: 3, 8: 4, 9: 5, 10: 6, 11: 7, 12: 8, 13: 9, 43: 10}
+CODE_INDEX = {0: 0, 3: 1, 6: 2, 7: 3, 8: 4, 9: 5, 10: 6, 11: 7, 12: 8, 13: 9, 43: 10, 932: 11,
+              51932: 12}
+# The Windows variants read the texts of their plain forms, and a few characters of their own.
+WINDOWS_CODE = {7: 932, 6: 51932}
+WINDOWS_EDGES = [(932, b"\x87\x40\xed\x40\xfa\x40\xf0\x40\x81"),
+                 (51932, b"\xad\xa1\x8f\xf3\xf3\xf9\xa1\xf5\xa1\x8f")]
 EXTENSION_CODE = {".euc": 6, ".sjs": 7, ".jis": 8, ".old": 9, ".nec": 10, ".utf": 13,
                   ".txt": 11}
 # Enough of each text to hold every kind of character it has, small enough to mutate fast.
@@ -43,7 +48,8 @@ def main():
                 code = 12
             texts.append((code, path.read_bytes()[:TEXT_BYTES]))
     edges = [(code, edge) for edge in EDGES for code in (8, 11, 12, 13)]
-    for code, data in texts + edges:
+    windows = [(WINDOWS_CODE[code], data) for code, data in texts if code in WINDOWS_CODE]
+    for code, data in texts + edges + windows + WINDOWS_EDGES:
         # Decoded with the code it was made for, encoded with that one or another.
         for target in ("CodecFuzzer", "FileOpsFuzzer"):
             write(corpus / target, bytes([CODE_INDEX[code], CODE_INDEX[code]]) + data)
