@@ -3,13 +3,16 @@
 # built from the shipped test texts, with the machine's floor (cat, cp) beside them. Runs
 # alternate between the programs; each case prints the median wall time, the ratio to the
 # best peer (detection: to cat), the peak memory (/usr/bin/time -v) and whether trelvan-cli's
-# output equals the whole-text two-step conversion's. Every conversion writes a new file in
-# the work folder, as a user's would: trelvan-cli names it, the others' output is redirected.
+# output equals the whole-text two-step conversion's. Detection also has the floor of its
+# reading beside it (bench/trelvan_read_floor): what it takes beyond that is the scan's own
+# work. Every conversion writes a new file in the work folder, as a user's would: trelvan-cli
+# names it, the others' output is redirected.
 # Then start-up: a 3-byte file, and a loop over 1,000 small files, one process per file.
 # Last, a 2 GB input, made on the fly and deleted after, is converted under /usr/bin/time -v.
 #
-#   bench/compare.sh [BUILD_DIR]      (default build/release; needs trelvan-cli and
-#                                      bench/trelvan_two_step built there)
+#   bench/compare.sh [BUILD_DIR]      (default build/release; needs trelvan-cli,
+#                                      bench/trelvan_two_step and bench/trelvan_read_floor
+#                                      built there)
 # Environment: RUNS (default 7), SIZE_MB (default 50), BIG_GB (default 2, 0 skips it),
 # SMALL_RUNS (default 51, the 3-byte file), LOOP_RUNS (default 5, the loop), TMPDIR (where
 # the work folder goes: put it on the disk to measure).
@@ -19,12 +22,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 cli=$build/cli/trelvan-cli
 twostep=$build/bench/trelvan_two_step
+floor=$build/bench/trelvan_read_floor
 runs=${RUNS:-7}
 size_mb=${SIZE_MB:-50}
 big_gb=${BIG_GB:-2}
 texts=$root/testdata/Test\ texts
 
-for program in "$cli" "$twostep"; do
+for program in "$cli" "$twostep" "$floor"; do
     [[ -x $program ]] || { echo "compare.sh: $program is not built" >&2; exit 1; }
 done
 
@@ -155,8 +159,9 @@ conversion() {
 
 detection() {
     local label=$1 input=$2
-    local -a names=(trelvan uchardet nkf-guess cat-null)
-    local -a commands=("$cli detect $input" "uchardet $input" "nkf --guess $input" "cat $input")
+    local -a names=(trelvan uchardet nkf-guess read-floor cat-null)
+    local -a commands=("$cli detect $input" "uchardet $input" "nkf --guess $input" "$floor $input"
+                       "cat $input")
     time_all
     local i
     local best
@@ -169,6 +174,7 @@ detection() {
         ratio=$(awk "BEGIN {printf \"%.2f\", $m / $best}")
         answer="(floor: cat FILE > /dev/null)"
         [[ -e $work/out.${names[$i]} ]] && answer=$(tr -d '\n' < "$work/out.${names[$i]}" | sed "s|$input: *||")
+        [[ ${names[$i]} == read-floor ]] && answer="(floor: read as detection reads it, nothing decided)"
         printf '%-22s %-14s %9s %8s %9s %s\n' "$([[ $i -eq 0 ]] && echo "$label")" \
             "${names[$i]}" "$m" "$ratio" "$mem" "$answer"
     done
