@@ -192,7 +192,8 @@ void ExpectRunsDecode(TEncodingCode encoding, const std::vector<TToken>& kinds,
         ASSERT_EQ(sink.Collected,
                   ConvertUnicodeToBytes(ConvertFileBytesToUnicode(text, encoding), ecUnicode))
             << "code " << encoding << ", text " << n;
-        // A byte at a time leaves every character to the single step, which notes each loss.
+        // A byte at a time, no run is long enough for the lanes that take many characters at
+        // once: they must note the same losses.
         TSpanSource bytewise(text);
         TCollectSink stepped;
         const TLossReport stepLoss = ConvertStream(bytewise, encoding, stepped, ecUnicode, 1).Loss;
