@@ -6,6 +6,7 @@
 #include "InputBlocks.h"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,28 @@ TEncodingCode Skipping(TEncodingCode code, const Bytes& bytes, std::size_t block
 TEncodingCode InParts(TEncodingCode code, const Bytes& bytes, std::size_t blockSize) {
     TInputBlocks input(bytes, blockSize, 16);
     return WindowsVariantOf(code, input);
+}
+
+// Whether skipping, in one part and in two, answers expected for each block size.
+testing::AssertionResult AnswersAs(TEncodingCode expected, TEncodingCode code, const Bytes& bytes,
+                                   std::initializer_list<std::size_t> blockSizes) {
+    for (const std::size_t blockSize : blockSizes) {
+        if (Skipping(code, bytes, blockSize) != expected)
+            return testing::AssertionFailure() << "block " << blockSize;
+        if (InParts(code, bytes, blockSize) != expected)
+            return testing::AssertionFailure() << "block " << blockSize << " in parts";
+    }
+    return testing::AssertionSuccess();
+}
+
+// count pairs of lead and trail, with inserted at the byte offset at.
+Bytes PairsWith(std::uint8_t lead, std::uint8_t trail, int count, const Bytes& inserted,
+                std::size_t at) {
+    Bytes bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.insert(bytes.end(), {lead, trail});
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
+    return bytes;
 }
 
 // Bytes where reading in pairs goes wrong most easily: long runs of lead bytes, pairs and
@@ -60,12 +83,8 @@ TEST(WindowsVariant, SkippingAnswersAsSteppingForAnyBytes) {
                     b = static_cast<std::uint8_t>(random()); // any bytes at all
             const TEncodingCode expected = WindowsVariantByStepping(code, bytes);
             (expected == code ? plain : windows)++;
-            for (const std::size_t blockSize : {1u, 3u, 17u, 64u, 300u, 100000u}) {
-                ASSERT_EQ(Skipping(code, bytes, blockSize), expected)
-                    << code << " round " << round << " block " << blockSize;
-                ASSERT_EQ(InParts(code, bytes, blockSize), expected)
-                    << code << " round " << round << " block " << blockSize << " in parts";
-            }
+            ASSERT_TRUE(AnswersAs(expected, code, bytes, {1, 3, 17, 64, 300, 100000}))
+                << code << " round " << round;
         }
         // Both answers came out often, so neither could pass by itself.
         EXPECT_GT(windows, 300) << code;
@@ -90,19 +109,11 @@ TEST(WindowsVariant, OneWindowsCharacterAnywhereInALongRunOfPairs) {
     };
     for (const auto& c : cases) {
         for (std::size_t at = 0; at < 80; ++at) {
-            Bytes bytes;
-            for (int i = 0; i < 40; ++i)
-                bytes.insert(bytes.end(), {c.Lead, c.Trail});
-            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c.Windows.begin(),
-                         c.Windows.end());
+            const Bytes bytes = PairsWith(c.Lead, c.Trail, 40, c.Windows, at);
             const TEncodingCode expected = WindowsVariantByStepping(c.Code, bytes);
             EXPECT_EQ(expected == c.Code, c.InsideIsPlain && at % 2 == 1) << c.Code << " at " << at;
-            for (const std::size_t blockSize : {5u, 16u, 33u, 1000u}) {
-                EXPECT_EQ(Skipping(c.Code, bytes, blockSize), expected)
-                    << c.Code << " at " << at << " block " << blockSize;
-                EXPECT_EQ(InParts(c.Code, bytes, blockSize), expected)
-                    << c.Code << " at " << at << " block " << blockSize << " in parts";
-            }
+            EXPECT_TRUE(AnswersAs(expected, c.Code, bytes, {5, 16, 33, 1000}))
+                << c.Code << " at " << at;
         }
     }
 }
@@ -124,21 +135,12 @@ TEST(WindowsVariant, APairMissingAtARowEndMovesTheCharactersAfterIt) {
     };
     for (const auto& c : cases) {
         for (std::size_t at = 600; at < 600 + 130; ++at) {
-            Bytes bytes;
-            for (int i = 0; i < 600; ++i)
-                bytes.insert(bytes.end(), {c.Lead, c.Trail});
-            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c.Inserted.begin(),
-                         c.Inserted.end());
+            const Bytes bytes = PairsWith(c.Lead, c.Trail, 600, c.Inserted, at);
             const TEncodingCode expected = WindowsVariantByStepping(c.Code, bytes);
             if (at % 2 == 0) {
                 EXPECT_EQ(expected, c.Answer) << c.Code << " at " << at;
             }
-            for (const std::size_t blockSize : {300u, 512u}) {
-                EXPECT_EQ(Skipping(c.Code, bytes, blockSize), expected)
-                    << c.Code << " at " << at << " block " << blockSize;
-                EXPECT_EQ(InParts(c.Code, bytes, blockSize), expected)
-                    << c.Code << " at " << at << " block " << blockSize << " in parts";
-            }
+            EXPECT_TRUE(AnswersAs(expected, c.Code, bytes, {300, 512})) << c.Code << " at " << at;
         }
     }
 }
